@@ -1,0 +1,77 @@
+// The one table of command words. Nothing else in the program compares command text.
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "store/store.h"
+
+const char* const kOVUsage =
+    "Usage: Orvanta scan|due|start [--refresh]|current|mark-current [--no-verify]|skip|stop|undo|"
+    "interval PROJECT_ID DAYS [REASON] [SOURCE]|category PROJECT_ID CATEGORY|exclude PROJECT_ID|"
+    "include PROJECT_ID|daily-check|export|sync-probe [LABEL]|sync-status|open-current";
+
+namespace {
+
+using Handler = std::optional<Json> (*)(OVReviewStore&, const OVArguments&, OVStoreError*);
+
+struct Command {
+  std::string_view word;
+  std::size_t minimumArguments;  // entries the list must hold, program path included
+  Handler run;
+};
+
+[[maybe_unused]] bool hasFlag(const OVArguments& args, std::string_view flag) {
+  return std::find(args.begin() + 1, args.end(), flag) != args.end();
+}
+
+std::optional<std::string> argumentAt(const OVArguments& args, std::size_t position) {
+  if (position < args.size()) return args[position];
+  return std::nullopt;
+}
+
+constexpr std::array kCommands = {
+    Command{"interval", 4,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setInterval(OVLenientInteger(args[3]), args[2], argumentAt(args, 4),
+                                       argumentAt(args, 5).value_or("manual"), error);
+            }},
+    Command{"category", 4,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setCategory(args[3], args[2], error);
+            }},
+    Command{"exclude", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setExcluded(true, args[2], error);
+            }},
+    Command{"include", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setExcluded(false, args[2], error);
+            }},
+    Command{"sync-probe", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.writeSyncProbe(argumentAt(args, 2), error);
+            }},
+    Command{"sync-status", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return std::optional<Json>(store.syncStatus(error));
+            }},
+};
+
+}  // namespace
+
+std::optional<Json> OVRunCommand(OVReviewStore& store, const OVArguments& args,
+                                 OVStoreError* error) {
+  for (const Command& command : kCommands) {
+    if (args.size() >= 2 && args[1] == command.word && args.size() >= command.minimumArguments) {
+      return command.run(store, args, error);
+    }
+  }
+  OVSetAppError(error, kOVErrorUsage, kOVUsage);
+  return std::nullopt;
+}
+
+Json OVFailureObject(const OVStoreError& error) {
+  return {{"ok", false}, {"error", error.message.empty() ? "Unknown error" : error.message}};
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Orvanta needs.
+# Idempotent: when everything is present it only checks and returns in seconds.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config clang-format
+  # libraries
+  nlohmann-json3-dev libsimdjson-dev libsystemd-dev uuid-dev libicu-dev libglib2.0-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  # runtime: the script runner, the URL opener, the session bus and its tools
+  nodejs libglib2.0-bin xdg-utils dbus dbus-bin dbus-daemon python3 python3-dbus python3-dbusmock systemd
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node.js may come from another packaging of the same runtime; any node on PATH will do.
+if command -v node >/dev/null 2>&1; then
+  missing=("${missing[@]/nodejs/}")
+fi
+to_install=()
+for p in "${missing[@]}"; do [ -n "$p" ] && to_install+=("$p"); done
+
+if [ "${#to_install[@]}" -gt 0 ]; then
+  echo "setup: installing ${to_install[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${to_install[@]}" >/dev/null
+fi

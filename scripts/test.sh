@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the normal build, then the address and
+# undefined-behaviour sanitizer build, and the formatting check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j2
+
+cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
+  -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-sanitize -j"$(nproc)"
+ctest --test-dir build-sanitize --output-on-failure -j2
+
+bash scripts/format.sh --check

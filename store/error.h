@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// The failure value of every store operation. The program's own errors carry the application
+// identifier as their domain and a code from the table of store errors; errors of the operating
+// system, the JSON parser or a child process keep their own domain, code and message.
+struct OVStoreError {
+  std::string domain;
+  int code = 0;
+  std::string message;
+};
+
+// Domain of the program's own errors; also the prefix of the D-Bus names.
+inline constexpr const char* kOVAppID = "com.pelmark.Orvanta";
+
+// Store error codes of the program's own domain.
+enum OVErrorCode : int {
+  kOVErrorUsage = 2,
+  kOVErrorMissingScript = 10,
+  kOVErrorScriptFailed = 11,
+  kOVErrorOpenFailed = 20,
+  kOVErrorMarkEmptyQueue = 30,
+  kOVErrorNoVisibleProject = 31,
+  kOVErrorOtherVisibleProject = 32,
+  kOVErrorSkipEmptyQueue = 40,
+  kOVErrorNothingToUndo = 50,
+  kOVErrorIntervalRange = 60,
+  kOVErrorOpenEmptyQueue = 70,
+};
+
+// Fills `error` (when given) with an error of the program's own domain.
+void OVSetAppError(OVStoreError* error, int code, std::string message);
+
+// Fills `error` (when given) from an errno value, naming what failed and on which path.
+void OVSetPosixError(OVStoreError* error, int errnum, const std::string& what,
+                     const std::string& path);

@@ -1,0 +1,140 @@
+#include "store/json_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/host.h"
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Puts `temporary` in place at `target` without ever replacing an existing file.
+int linkNoReplace(const std::string& temporary, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name as well.
+  if (::link(temporary.c_str(), target.c_str()) == 0) {
+    ::unlink(temporary.c_str());
+    return 0;
+  }
+  return errno;
+}
+
+}  // namespace
+
+bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OVReplace replace,
+                           OVStoreError* error) {
+  const std::string folder = parentOf(path);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    OVSetPosixError(error, ec.value(), "Could not create the folder", folder);
+    return false;
+  }
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  // The temporary name never ends in ".json", so log readers never see a half-written event.
+  const std::string temporary = folder + "/." + name + "." + OVRandomUUID().substr(0, 8) + ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    OVSetPosixError(error, errno, "Could not write the file", path);
+    return false;
+  }
+  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    int saved = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    OVSetPosixError(error, saved, "Could not write the file", path);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(temporary.c_str());
+    OVSetPosixError(error, saved, "Could not write the file", path);
+    return false;
+  }
+  int failure = 0;
+  if (replace == OVReplace::kAllowed) {
+    if (::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  } else {
+    failure = linkNoReplace(temporary, path);
+  }
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    OVSetPosixError(error, failure, "Could not write the file", path);
+    return false;
+  }
+  syncFolder(folder);
+  return true;
+}
+
+bool OVWriteJSON(const Json& value, const std::string& path, OVStoreError* error) {
+  std::string bytes = OVSerializeJSON(value);
+  bytes += '\n';
+  return OVWriteFileAtomically(bytes, path, OVReplace::kAllowed, error);
+}
+
+std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    OVSetPosixError(error, errno, "Could not read the file", path);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int failure = !S_ISREG(info.st_mode) ? (S_ISDIR(info.st_mode) ? EISDIR : EINVAL) : errno;
+    ::close(fd);
+    OVSetPosixError(error, failure, "Could not read the file", path);
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      OVSetPosixError(error, saved, "Could not read the file", path);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}

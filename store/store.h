@@ -1,0 +1,84 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "store/error.h"
+#include "store/event.h"
+#include "store/json.h"
+
+// The one store of Orvanta. It holds no state: creating it makes sure the local root, the
+// outbox and the events folder exist, and every operation reads what it needs afresh from the
+// files (the event log, snapshot.json, session.json), computes, writes and returns a result or
+// fills the error out-parameter. Operations that fail return nothing (or false); an error
+// reported by a called operation is passed on unchanged.
+//
+// The operations are defined in the subsystem folders, one source file per concern.
+class OVReviewStore {
+ public:
+  // Creates the local root, its outbox and the events folder; never fails (a missing folder
+  // shows up later as the failure of an operation that needs it).
+  OVReviewStore();
+
+  // --- Event log (store/event_log.cpp) ---
+  // Appends an event: `projectID` empty means none, `detail` null or empty means none.
+  // Returns the record as written.
+  [[nodiscard]] std::optional<Json> appendEventType(const std::string& eventType,
+                                                    const std::string& projectID,
+                                                    const Json& detail, OVStoreError* error);
+  // Copies outbox files into the events folder, never replacing a file there.
+  bool flushOutbox(OVStoreError* error);
+  // The whole log in log order. Never fails and never sets `error`.
+  OVEventList allEvents(OVStoreError* error);
+
+  // --- Project state (store/state_fold.cpp) ---
+  // Folds records, in the order given, into an object from project id to project state.
+  Json statesFromEvents(const OVEventList& events) const;
+
+  // --- Sync probes (store/sync_probes.cpp) ---
+  [[nodiscard]] std::optional<Json> writeSyncProbe(const std::optional<std::string>& label,
+                                                   OVStoreError* error);
+  Json syncStatus(OVStoreError* error);
+
+  // --- Project settings (session/project_settings.cpp) ---
+  [[nodiscard]] std::optional<Json> setInterval(int64_t days, const std::string& projectID,
+                                                const std::optional<std::string>& reason,
+                                                const std::optional<std::string>& source,
+                                                OVStoreError* error);
+  [[nodiscard]] std::optional<Json> setCategory(const std::string& category,
+                                                const std::string& projectID, OVStoreError* error);
+  [[nodiscard]] std::optional<Json> setExcluded(bool excluded, const std::string& projectID,
+                                                OVStoreError* error);
+
+  // --- Things bridge (things/) ---
+  [[nodiscard]] std::optional<Json> scanThings(OVStoreError* error);
+  [[nodiscard]] std::optional<Json> loadSnapshot(OVStoreError* error);
+  [[nodiscard]] std::optional<Json> scanAndReconcile(OVStoreError* error);
+  [[nodiscard]] std::optional<Json> dueProjects(OVStoreError* error);
+  [[nodiscard]] std::optional<std::string> visibleProjectID(OVStoreError* error);
+  bool openProjectID(const std::string& projectID, OVStoreError* error);
+
+  // --- Review planning (planning/) ---
+  Json healthForProject(const Json& project, const Json& state) const;
+  Json dueProjectsFromSnapshot(const Json& snapshot, const OVEventList& events) const;
+  Json earlyAdvisoriesFromSnapshot(const Json& snapshot, const OVEventList& events,
+                                   const Json& dueProjects) const;
+  [[nodiscard]] std::optional<Json> exportState(OVStoreError* error);
+
+  // --- Review session (session/) ---
+  Json readSession();
+  bool writeSession(const Json& record, OVStoreError* error);
+  std::optional<Json> itemForID(const std::string& projectID, const Json& due, const Json& snapshot,
+                                const OVEventList& events) const;
+  Json sessionResponse(const Json& record, OVStoreError* error);
+  [[nodiscard]] std::optional<Json> startSessionRefreshing(bool refresh, OVStoreError* error);
+  Json currentSessionItem(OVStoreError* error);
+  bool openCurrentProject(OVStoreError* error);
+  [[nodiscard]] std::optional<Json> markCurrentVerifyingVisible(bool verify, OVStoreError* error);
+  [[nodiscard]] std::optional<Json> skipCurrent(OVStoreError* error);
+  [[nodiscard]] std::optional<Json> stopSession(OVStoreError* error);
+  [[nodiscard]] std::optional<Json> undoLastReview(OVStoreError* error);
+
+  // --- Daily check (daily/) ---
+  [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);
+};

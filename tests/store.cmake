@@ -1,0 +1,12 @@
+add_executable(orvanta_store_tests
+  ${CMAKE_SOURCE_DIR}/store/json_test.cpp
+)
+target_link_libraries(orvanta_store_tests PRIVATE orvanta_core orvanta_test_support
+                      GTest::gmock_main)
+gtest_discover_tests(orvanta_store_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(orvanta_cli_tests
+  cli_test.cpp
+)
+target_link_libraries(orvanta_cli_tests PRIVATE orvanta_test_support GTest::gmock_main)
+gtest_discover_tests(orvanta_cli_tests DISCOVERY_TIMEOUT 60)
