@@ -32,6 +32,18 @@ std::optional<std::string> argumentAt(const OVArguments& args, std::size_t posit
 }
 
 constexpr std::array kCommands = {
+    Command{"scan", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.scanAndReconcile(error);
+            }},
+    Command{"due", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              std::optional<Json> due = store.dueProjects(error);
+              if (!due) return due;
+              const std::size_t count = due->size();
+              return std::optional<Json>(Json{
+                  {"ok", true}, {"due_project_count", count}, {"due_projects", std::move(*due)}});
+            }},
     Command{"interval", 4,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.setInterval(OVLenientInteger(args[3]), args[2], argumentAt(args, 4),
@@ -48,6 +60,10 @@ constexpr std::array kCommands = {
     Command{"include", 3,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.setExcluded(false, args[2], error);
+            }},
+    Command{"export", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.exportState(error);
             }},
     Command{"sync-probe", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Sets everything up and runs Orvanta's main job in a throw-away root, printing each result.
+# Sets everything up and runs Orvanta's main job on the bundled example data, in a throw-away
+# root: a first scan of the example Things library, its due queue, and a scan three days later
+# that finds a new empty project. Every command's JSON result is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 world=$(mktemp -d)
 trap 'rm -rf "$world"' EXIT
-export ORVANTA_LOCAL_ROOT="$world/local" ORVANTA_SHARED_ROOT="$world/shared" HOME="$world"
+export HOME="$world" ORVANTA_LOCAL_ROOT="$world/local" ORVANTA_SHARED_ROOT="$world/shared"
+export DBUS_SESSION_BUS_ADDRESS="disabled:"
+examples="$PWD/examples"
 run() { echo "\$ Orvanta $*"; build/cli/Orvanta "$@" || true; }
-run interval PROJECT-1 14 "Slow-moving project"
-run category PROJECT-1 financial
-run sync-probe "demo"
-run sync-status
+
+export ORVANTA_NOW=2024-05-15T09:00:00.000Z ORVANTA_SNAPSHOT_FIXTURE="$examples/snapshot.json"
+run category Ly8uI2oP6aS4dF1gH9jKzX financial
+run category 3kPw9sNfQ2bVx7cHt6mJdA household
+run interval Hc4nT8wLq1Zd6VbX3kRmPs 30 "A slow hobby"
+run scan
+run due
+
+export ORVANTA_NOW=2024-05-18T09:00:00.000Z ORVANTA_SNAPSHOT_FIXTURE="$examples/snapshot-later.json"
+run scan

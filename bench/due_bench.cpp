@@ -1,0 +1,159 @@
+// Builds a shared log of many event files over a few hundred projects (ORVANTA_BENCH_EVENTS,
+// 100000 by default) and times a whole `Orvanta due` run on it against the floor: listing the
+// events folder and reading every file once. Run: build/bench/orvanta_due_bench
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "store/clock.h"
+#include "store/json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProjects = 300;
+
+struct BenchWorld {
+  std::string root, events, local, fixture;
+  std::size_t eventCount = 0;
+
+  BenchWorld() {
+    const char* wanted = std::getenv("ORVANTA_BENCH_EVENTS");
+    const std::size_t total = wanted != nullptr ? std::strtoul(wanted, nullptr, 10) : 100000;
+    std::string pattern = (fs::temp_directory_path() / "orvanta-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    events = root + "/shared/events";
+    local = root + "/local";
+    fixture = root + "/snapshot.json";
+    fs::create_directories(events);
+    fs::create_directories(local + "/outbox");
+
+    std::mt19937 random(42);
+    const OVInstant start = *OVDateFromText("2020-01-01T00:00:00.000Z");
+    Json projects = Json::array();
+    std::vector<std::string> ids;
+    std::vector<std::string> reviews;
+    for (int i = 0; i < kProjects; ++i) {
+      ids.push_back("P" + std::to_string(100000 + i) + "xYz7QkLmN2");
+      projects.push_back({{"id", ids.back()},
+                          {"name", "Project " + std::to_string(i)},
+                          {"creation_date", "2019-06-01T10:00:00.000Z"},
+                          {"modification_date", "2024-04-01T10:00:00.000Z"},
+                          {"tag_names", i % 7 == 0 ? "Waiting, Work" : "Work"},
+                          {"children", Json::array({{{"status", "open"}}})}});
+    }
+    std::ofstream(fixture) << Json{{"projects", projects}, {"scanned_at", "2024-05-01T09:00:00Z"}};
+
+    auto write = [&](const std::string& type, const std::string& project, const Json& detail,
+                     std::size_t index) {
+      Json record = {{"schema_version", 1},
+                     {"event_id", OVRandomUUID()},
+                     {"event_type", type},
+                     {"timestamp", OVISO(start + std::chrono::minutes(index * 7))},
+                     {"device_id", "Bench Computer"}};
+      if (!project.empty()) record["project_id"] = project;
+      if (!detail.empty()) record["detail"] = detail;
+      std::ofstream(events + "/" + record["event_id"].get<std::string>() + ".json")
+          << OVSerializeJSON(record) << '\n';
+      if (type == "reviewed") reviews.push_back(record["event_id"]);
+    };
+    std::size_t index = 0;
+    write("baseline_initialized", "", {{"existing_projects_due_immediately", true}}, index++);
+    for (const std::string& id : ids) {
+      write("project_discovered", id,
+            {{"first_due_at", OVISO(start)}, {"initial_baseline", true}}, index++);
+    }
+    while (index < total) {
+      const std::string& id = ids[random() % ids.size()];
+      unsigned kind = random() % 100;
+      if (kind < 70) {
+        write("reviewed", id, Json::object(), index++);
+      } else if (kind < 78) {
+        write("interval_changed", id, {{"days", 7 + random() % 30}, {"source", "manual"}},
+              index++);
+      } else if (kind < 83) {
+        write("category_confirmed", id, {{"category", "household"}}, index++);
+      } else if (kind < 88 && !reviews.empty()) {
+        write("review_undone", id, {{"target_event_id", reviews[random() % reviews.size()]}},
+              index++);
+      } else {
+        write("reminder_claimed", "", {{"day", "2024-01-01"}, {"due_count", 3}}, index++);
+      }
+    }
+    eventCount = index;
+  }
+
+  ~BenchWorld() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+BenchWorld& world() {
+  static BenchWorld instance;
+  return instance;
+}
+
+// The floor: list the events folder and read every file once.
+void BM_ListAndReadEvents(benchmark::State& state) {
+  BenchWorld& w = world();
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    DIR* dir = ::opendir(w.events.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
+      ssize_t n;
+      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) bytes += std::size_t(n);
+      ::close(fd);
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["events"] = double(w.eventCount);
+}
+
+// A whole `Orvanta due` process: scan from a fixture, read and fold the log, plan the queue.
+void BM_OrvantaDue(benchmark::State& state) {
+  BenchWorld& w = world();
+  std::string localEnv = "ORVANTA_LOCAL_ROOT=" + w.local;
+  std::string sharedEnv = "ORVANTA_SHARED_ROOT=" + w.root + "/shared";
+  std::string fixtureEnv = "ORVANTA_SNAPSHOT_FIXTURE=" + w.fixture;
+  std::string nowEnv = "ORVANTA_NOW=2024-05-01T09:00:00.000Z";
+  std::string homeEnv = "HOME=" + w.root;
+  std::vector<char*> envp = {localEnv.data(), sharedEnv.data(), fixtureEnv.data(), nowEnv.data(),
+                             homeEnv.data(), nullptr};
+  std::string binary = ORVANTA_BENCH_BINARY;
+  std::string word = "due";
+  std::vector<char*> argv = {binary.data(), word.data(), nullptr};
+  for (auto _ : state) {
+    gint status = 0;
+    gchar* out = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                      nullptr, &out, nullptr, &status, nullptr) ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("Orvanta due failed");
+    }
+    g_free(out);
+  }
+  state.counters["events"] = double(w.eventCount);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListAndReadEvents)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_OrvantaDue)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+// The one refresh from Things: store the snapshot, record newly found projects, and compute
+// the due queue and the early advisories from the fresh picture.
+#include <unordered_set>
+
+#include "store/clock.h"
+#include "store/json_file.h"
+#include "store/roots.h"
+#include "store/store.h"
+
+namespace {
+
+// Seven days of 86400 seconds: a project found after the first scan is first due a week after
+// it was created in Things.
+constexpr std::chrono::seconds kFirstReviewDelay{604800};
+
+}  // namespace
+
+std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
+  std::optional<Json> snapshot = scanThings(error);
+  if (!snapshot) return std::nullopt;
+  if (!OVWriteJSON(*snapshot, OVLocalRoot() + "/snapshot.json", error)) return std::nullopt;
+
+  bool hasBaseline = false;
+  std::unordered_set<std::string> known;
+  OVEventList events = allEvents(nullptr);
+  for (const OVEvent& event : events) {
+    if (event.eventType == "baseline_initialized") {
+      hasBaseline = true;
+    } else if (event.eventType == "project_discovered" && !event.projectID.empty()) {
+      known.insert(event.projectID);
+    }
+  }
+  const bool firstScan = !hasBaseline;
+  if (firstScan && !appendEventType("baseline_initialized", "",
+                                    {{"existing_projects_due_immediately", true}}, error)) {
+    return std::nullopt;
+  }
+
+  const OVInstant now = OVNow();
+  const Json* projects = OVList(*snapshot, "projects");
+  int64_t newProjects = 0;
+  if (projects != nullptr) {
+    for (const Json& project : *projects) {
+      auto id = OVNonEmptyText(project, "id");
+      if (!id || known.count(*id) != 0) continue;
+      OVInstant firstDue = now;
+      if (!firstScan) {
+        const Json* created = OVMember(project, "creation_date");
+        firstDue = (created != nullptr ? OVDate(*created) : std::nullopt).value_or(now) +
+                   kFirstReviewDelay;
+      }
+      Json detail = {{"first_due_at", OVISO(firstDue)}, {"initial_baseline", firstScan}};
+      if (!appendEventType("project_discovered", *id, detail, error)) return std::nullopt;
+      known.insert(*id);
+      ++newProjects;
+    }
+  }
+
+  // Read again only when this run appended: the log is by far the largest input.
+  if (firstScan || newProjects > 0) events = allEvents(nullptr);
+  Json due = dueProjectsFromSnapshot(*snapshot, events);
+  Json advisories = earlyAdvisoriesFromSnapshot(*snapshot, events, due);
+  // A missing `scanned_at`, or one that is not a text, is replaced by the current time.
+  std::string scannedAt = OVText(*snapshot, "scanned_at").value_or(OVISO(OVNow()));
+  const std::size_t dueCount = due.size();
+  const std::size_t advisoryCount = advisories.size();
+  return Json{
+      {"ok", true},
+      {"scanned_at", std::move(scannedAt)},
+      {"open_project_count", projects != nullptr ? projects->size() : std::size_t{0}},
+      {"new_project_count", newProjects},
+      {"due_project_count", dueCount},
+      {"due_projects", std::move(due)},
+      {"advisory_project_count", advisoryCount},
+      {"advisory_projects", std::move(advisories)},
+  };
+}
+
+std::optional<Json> OVReviewStore::dueProjects(OVStoreError* error) {
+  std::optional<Json> scan = scanAndReconcile(error);
+  if (!scan) return std::nullopt;
+  const Json* due = OVList(*scan, "due_projects");
+  return due != nullptr ? *due : Json::array();
+}
