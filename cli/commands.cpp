@@ -61,6 +61,10 @@ constexpr std::array kCommands = {
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.setExcluded(false, args[2], error);
             }},
+    Command{"daily-check", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.dailyCheck(error);
+            }},
     Command{"export", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               return store.exportState(error);

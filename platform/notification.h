@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Shows a desktop notification to the user with the system's default notification sound.
+// Fire and forget: the request is handed over without waiting for an answer; a refusal, a
+// missing notification service or a missing session bus is neither seen nor reported, and the
+// call returns within a few seconds whatever the bus does. `identifier` names the request where
+// the platform can replace or withdraw a notification by name; elsewhere it is unused.
+void OVPostNotification(const std::string& title, const std::string& body,
+                        const std::string& identifier);
