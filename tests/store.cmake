@@ -1,3 +1,4 @@
+# Unit tests of the storage layer, in-process against throw-away roots.
 add_executable(orvanta_store_tests
   ${CMAKE_SOURCE_DIR}/store/json_test.cpp
   ${CMAKE_SOURCE_DIR}/store/clock_test.cpp
@@ -8,8 +9,13 @@ target_link_libraries(orvanta_store_tests PRIVATE orvanta_core orvanta_test_supp
                       GTest::gmock_main)
 gtest_discover_tests(orvanta_store_tests DISCOVERY_TIMEOUT 60)
 
+# The real executable end to end: commands, settings, probes, and many processes at once.
 add_executable(orvanta_cli_tests
   cli_test.cpp
+  settings_test.cpp
+  sync_probe_test.cpp
+  concurrency_test.cpp
 )
-target_link_libraries(orvanta_cli_tests PRIVATE orvanta_test_support GTest::gmock_main)
+target_link_libraries(orvanta_cli_tests PRIVATE orvanta_core orvanta_test_support
+                      GTest::gmock_main)
 gtest_discover_tests(orvanta_cli_tests DISCOVERY_TIMEOUT 60)
