@@ -19,3 +19,11 @@ add_executable(orvanta_cli_tests
 target_link_libraries(orvanta_cli_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)
 gtest_discover_tests(orvanta_cli_tests DISCOVERY_TIMEOUT 60)
+
+# The change signal is watched on a private session bus that the test run starts and stops.
+add_executable(orvanta_change_signal_tests change_signal_test.cpp)
+target_link_libraries(orvanta_change_signal_tests PRIVATE orvanta_test_support
+                      PkgConfig::SYSTEMD GTest::gmock_main)
+add_test(NAME change_signal
+         COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:orvanta_change_signal_tests>)
+set_tests_properties(change_signal PROPERTIES TIMEOUT 120)
