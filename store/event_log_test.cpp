@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,13 +102,25 @@ TEST_F(EventLog, AppendWritesOneCompleteRecordAndCopiesIt) {
 
 TEST_F(EventLog, EveryAppendGetsAFreshRandomID) {
   OVReviewStore store;
-  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  // Version 4, RFC 4122 variant, lower-case hyphenated form.
+  auto isUUID = [](const std::string& id) {
+    const std::string form = "xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx";
+    if (id.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+      const char c = id[i];
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      if (form[i] == 'x' && !hex) return false;
+      if (form[i] == 'V' && std::string("89ab").find(c) == std::string::npos) return false;
+      if (form[i] != 'x' && form[i] != 'V' && c != form[i]) return false;
+    }
+    return true;
+  };
   std::set<std::string> ids;
   for (int i = 0; i < 20; ++i) {
     auto record = store.appendEventType("sync_probe", "", nullptr, nullptr);
     ASSERT_TRUE(record);
     const std::string id = (*record)["event_id"];
-    EXPECT_TRUE(std::regex_match(id, uuid)) << id;
+    EXPECT_TRUE(isUUID(id)) << id;
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 20u);

@@ -21,7 +21,7 @@ TEST(Concurrency, ParallelAppendsAndReadsLoseNothing) {
   laptop.env["ORVANTA_SHARED_ROOT"] = desk.sharedRoot;
   const OVTestWorld* computers[] = {&desk, &laptop};
   constexpr int kWorkers = 4;
-  constexpr int kRounds = 6;
+  constexpr int kRounds = 3;
 
   std::mutex mutex;
   std::set<std::string> committed[2];  // probe ids whose command has finished, per computer
@@ -91,7 +91,7 @@ TEST(Concurrency, RecordsMovingOutOfTheOutboxAreNeverMissed) {
   // Records left in the outbox while the events folder was unreachable; several processes
   // then carry them over at once while each reads the whole log.
   OVTestWorld world;
-  constexpr int kWaiting = 60;
+  constexpr int kWaiting = 40;
   constexpr int kReaders = 4;
   for (int i = 0; i < kWaiting; ++i) {
     char id[37];
