@@ -11,7 +11,8 @@ OVBusPtr OVOpenSessionBus() {
 void OVFlushSessionBus(sd_bus* bus, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
-  for (;;) {
+  // The deadline is checked on every turn: a peer that keeps sending must not hold us either.
+  while (Clock::now() < deadline) {
     int r = sd_bus_process(bus, nullptr);
     if (r < 0) return;
     if (r > 0) continue;

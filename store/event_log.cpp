@@ -28,72 +28,77 @@ bool isEventFileName(std::string_view name) {
   return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
 }
 
-// Lists the event file names of a folder; false when the folder cannot be listed.
-bool listEventFiles(const std::string& folder, std::vector<std::string>* names, int* failure) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    *failure = errno;
+// An open folder, closed on every path out.
+struct Folder {
+  explicit Folder(const std::string& path) : dir(::opendir(path.c_str())) {}
+  ~Folder() {
+    if (dir != nullptr) ::closedir(dir);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  DIR* dir;
+};
+
+// Reads one entry of a log folder into `buffer` (at least kMaxEventFileSize + 1 bytes). False
+// for anything that is not an event file: not a regular file (folders, FIFOs, devices,
+// symbolic links), larger than any event, unreadable, or gone meanwhile.
+bool readEventFile(int dirFD, const char* name, std::vector<char>& buffer, std::size_t* length) {
+  // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
+  int fd = ::openat(dirFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) > kMaxEventFileSize) {
+    ::close(fd);
     return false;
   }
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!isEventFileName(name)) continue;
-    names->emplace_back(name);
+  std::size_t done = 0;
+  bool ok = true;
+  for (;;) {
+    if (done > kMaxEventFileSize) {
+      ok = false;  // grew while being read
+      break;
+    }
+    ssize_t n = ::read(fd, buffer.data() + done, kMaxEventFileSize + 1 - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  ::closedir(dir);
-  return true;
+  ::close(fd);
+  *length = done;
+  return ok && done <= kMaxEventFileSize;
 }
 
-// Reads every event file of one folder into `byID`. Files that are not regular (folders,
-// FIFOs, devices, symbolic links), too large, unreadable or not events are skipped.
+// Reads every event file of one folder into `events`, skipping whatever is not an event. A
+// record whose id is already known replaces the earlier one, except one of the first
+// `keepFirst` entries (records of a folder read before that must win).
 void readFolder(const std::string& folder, OVEventParser& parser, std::vector<char>& buffer,
-                std::unordered_map<std::string, std::size_t>& byID, OVEventList& events) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const int dirFD = ::dirfd(dir);
+                std::unordered_map<std::string, std::size_t>& byID, OVEventList& events,
+                std::size_t keepFirst) {
+  Folder listing(folder);
+  if (listing.dir == nullptr) return;
+  const int dirFD = ::dirfd(listing.dir);
   const std::size_t padding = OVEventParser::padding();
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!isEventFileName(name)) continue;
+  while (dirent* entry = ::readdir(listing.dir)) {
+    if (!isEventFileName(entry->d_name)) continue;
+    // Opening a device can have effects of its own: skip what is known not to be a file.
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
-    int fd = ::openat(dirFD, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > kMaxEventFileSize) {
-      ::close(fd);
-      continue;
-    }
     std::size_t length = 0;
-    bool ok = true;
-    for (;;) {
-      if (length > kMaxEventFileSize) {
-        ok = false;  // grew while being read
-        break;
-      }
-      ssize_t n = ::read(fd, buffer.data() + length, kMaxEventFileSize + 1 - length);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      length += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (!ok || length > kMaxEventFileSize) continue;
+    if (!readEventFile(dirFD, entry->d_name, buffer, &length)) continue;
     std::fill_n(buffer.data() + length, padding, '\0');
     auto event = parser.parse(buffer.data(), length);
     if (!event) continue;
     auto [it, inserted] = byID.try_emplace(event->eventID, events.size());
     if (inserted) {
       events.push_back(std::move(*event));
-    } else {
-      events[it->second] = std::move(*event);  // the later folder's copy wins
+    } else if (it->second >= keepFirst) {
+      events[it->second] = std::move(*event);
     }
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -125,29 +130,43 @@ bool OVReviewStore::flushOutbox(OVStoreError* error) {
     return false;
   }
   const std::string outbox = OVOutboxRoot();
-  std::vector<std::string> names;
-  int failure = 0;
-  if (!listEventFiles(outbox, &names, &failure)) {
-    OVSetPosixError(error, failure, "Could not list the folder", outbox);
+  Folder listing(outbox);
+  if (listing.dir == nullptr) {
+    OVSetPosixError(error, errno, "Could not list the folder", outbox);
     return false;
   }
+  const int dirFD = ::dirfd(listing.dir);
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(listing.dir)) {
+    if (isEventFileName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  std::vector<char> buffer;
   for (const std::string& name : names) {
-    const std::string source = outbox + "/" + name;
+    // Entries that are not event files are left alone, and do not hold up the others: a link
+    // is never followed, so nothing from outside the outbox reaches the shared folder.
+    struct stat source {};
+    if (::fstatat(dirFD, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(source.st_mode) || static_cast<std::size_t>(source.st_size) > kMaxEventFileSize) {
+      continue;
+    }
     const std::string target = events + "/" + name;
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) != 0) {
-      auto bytes = OVReadFile(source, error);
-      if (!bytes) return false;
+      if (buffer.empty()) buffer.resize(kMaxEventFileSize + 1);
+      std::size_t length = 0;
+      // Gone: another process's flush carried it over. Unreadable: it stays for later.
+      if (!readEventFile(dirFD, name.c_str(), buffer, &length)) continue;
       // The copy is atomic and never replaces a file: the outbox copy is deleted right after,
       // and a damaged copy would be kept and synchronised for ever.
       OVStoreError copyError;
-      if (!OVWriteFileAtomically(*bytes, target, OVReplace::kNever, &copyError) &&
+      if (!OVWriteFileAtomically(std::string(buffer.data(), length), target, OVReplace::kNever,
+                                 &copyError) &&
           copyError.code != EEXIST) {
         if (error != nullptr) *error = copyError;
         return false;
       }
     }
-    ::unlink(source.c_str());
+    ::unlinkat(dirFD, name.c_str(), 0);
   }
   return true;
 }
@@ -158,9 +177,11 @@ OVEventList OVReviewStore::allEvents(OVStoreError* /*error: never set*/) {
   std::vector<char> buffer(kMaxEventFileSize + 1 + OVEventParser::padding());
   std::unordered_map<std::string, std::size_t> byID;
   OVEventList events;
-  // The outbox is read last, so its copy of a record present in both wins.
-  readFolder(OVEventsRoot(), parser, buffer, byID, events);
-  readFolder(OVOutboxRoot(), parser, buffer, byID, events);
+  // The outbox is read first: a flush copies a file into the events folder before deleting it
+  // from the outbox, so a record moving between the two during this read is still found in
+  // one of them. Its outbox copy wins over one in the events folder.
+  readFolder(OVOutboxRoot(), parser, buffer, byID, events, 0);
+  readFolder(OVEventsRoot(), parser, buffer, byID, events, events.size());
   std::sort(events.begin(), events.end(), OVEventPrecedes);
   return events;
 }

@@ -114,8 +114,13 @@ std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* err
     return std::nullopt;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int failure = !S_ISREG(info.st_mode) ? (S_ISDIR(info.st_mode) ? EISDIR : EINVAL) : errno;
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  }
+  if (failure != 0) {
     ::close(fd);
     OVSetPosixError(error, failure, "Could not read the file", path);
     return std::nullopt;

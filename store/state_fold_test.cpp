@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "tests/support/world.h"
+
+namespace {
+
+// Records go through the same parser as files read from the log, so that the fold sees
+// exactly what it would see from disk.
+OVEvent eventFrom(const Json& record) {
+  std::string bytes = record.dump();
+  const std::size_t length = bytes.size();
+  bytes.append(OVEventParser::padding(), '\0');
+  OVEventParser parser;
+  auto event = parser.parse(bytes.data(), length);
+  EXPECT_TRUE(event) << record.dump();
+  return event ? *event : OVEvent{};
+}
+
+// A record of the log; `detail` null means none.
+Json record(const std::string& id, const std::string& type, const std::string& project,
+            const std::string& timestamp, const Json& detail = nullptr) {
+  Json value = {{"schema_version", 1},
+                {"event_id", id},
+                {"event_type", type},
+                {"timestamp", timestamp},
+                {"device_id", "Desk"}};
+  if (!project.empty()) value["project_id"] = project;
+  if (!detail.is_null()) value["detail"] = detail;
+  return value;
+}
+
+OVEventList eventsFrom(const std::vector<Json>& records) {
+  OVEventList events;
+  for (const Json& r : records) events.push_back(eventFrom(r));
+  return events;
+}
+
+const char* kT0 = "2024-05-01T09:00:00.000Z";
+const char* kT1 = "2024-05-02T09:00:00.000Z";
+const char* kT2 = "2024-05-03T09:00:00.000Z";
+const char* kT3 = "2024-05-04T09:00:00.000Z";
+
+Json defaults() {
+  return {{"excluded", false}, {"interval_days", 7}};
+}
+
+Json withMembers(Json state, const Json& members) {
+  for (const auto& [key, value] : members.items()) state[key] = value;
+  return state;
+}
+
+// The fold touches no file, but the store's constructor prepares folders: keep them in a
+// throw-away world.
+class StateFold : public ::testing::Test {
+ protected:
+  Json fold(const std::vector<Json>& records) {
+    return store_.statesFromEvents(eventsFrom(records));
+  }
+
+  OVTestWorld world_;
+  OVScopedEnv env_{{{"HOME", world_.home},
+                    {"ORVANTA_LOCAL_ROOT", world_.localRoot},
+                    {"ORVANTA_SHARED_ROOT", world_.sharedRoot}}};
+  OVReviewStore store_;
+};
+
+TEST_F(StateFold, FoldsEachProjectFromItsOwnEvents) {
+  struct Case {
+    const char* name;
+    std::vector<Json> records;
+    Json expected;  // the whole fold result
+  };
+  const Case cases[] = {
+      {"no records", {}, Json::object()},
+      {"discovered with a first due date",
+       {record("d1", "project_discovered", "P", kT0, {{"first_due_at", kT1}})},
+       {{"P", withMembers(defaults(), {{"first_due_at", kT1}, {"discovered_at", kT0}})}}},
+      {"discovered without a first due date",
+       {record("d1", "project_discovered", "P", kT0, {{"initial_baseline", true}})},
+       {{"P", withMembers(defaults(), {{"first_due_at", kT0}, {"discovered_at", kT0}})}}},
+      {"discovered by two computers: first due from the first, discovered from the last",
+       {record("d1", "project_discovered", "P", kT0, {{"first_due_at", kT1}}),
+        record("d2", "project_discovered", "P", kT2, {{"first_due_at", kT3}})},
+       {{"P", withMembers(defaults(), {{"first_due_at", kT1}, {"discovered_at", kT2}})}}},
+      {"reviewed twice",
+       {record("r1", "reviewed", "P", kT0), record("r2", "reviewed", "P", kT1)},
+       {{"P",
+         withMembers(defaults(), {{"last_reviewed_at", kT1}, {"last_review_event_id", "r2"}})}}},
+      {"the later review undone",
+       {record("r1", "reviewed", "P", kT0), record("r2", "reviewed", "P", kT1),
+        record("u1", "review_undone", "P", kT2, {{"target_event_id", "r2"}})},
+       {{"P",
+         withMembers(defaults(), {{"last_reviewed_at", kT0}, {"last_review_event_id", "r1"}})}}},
+      {"both reviews undone",
+       {record("r1", "reviewed", "P", kT0), record("r2", "reviewed", "P", kT1),
+        record("u1", "review_undone", "P", kT2, {{"target_event_id", "r2"}}),
+        record("u2", "review_undone", "P", kT3, {{"target_event_id", "r1"}})},
+       {{"P", defaults()}}},
+      {"an undo standing before its target still cancels it",
+       {record("u1", "review_undone", "P", kT0, {{"target_event_id", "r1"}}),
+        record("r1", "reviewed", "P", kT1)},
+       {{"P", defaults()}}},
+      {"an undo of another project, or without a project, cancels all the same",
+       {record("r1", "reviewed", "P", kT0), record("r2", "reviewed", "Q", kT0),
+        record("u1", "review_undone", "", kT1, {{"target_event_id", "r1"}}),
+        record("u2", "review_undone", "P", kT1, {{"target_event_id", "r2"}})},
+       {{"P", defaults()}}},
+      {"undo targets that are not a non-empty text cancel nothing",
+       {record("r1", "reviewed", "P", kT0),
+        record("u1", "review_undone", "Q", kT1, {{"target_event_id", ""}}),
+        record("u2", "review_undone", "Q", kT1, {{"target_event_id", 5}}),
+        record("u3", "review_undone", "Q", kT1, {{"target", "r1"}}),
+        record("u4", "review_undone", "Q", kT1, "r1")},
+       {{"P", withMembers(defaults(), {{"last_reviewed_at", kT0}, {"last_review_event_id", "r1"}})},
+        {"Q", defaults()}}},
+      {"interval reason survives a later change without one",
+       {record("i1", "interval_changed", "P", kT0,
+               {{"days", 14}, {"reason", "Busy"}, {"source", "review_window"}}),
+        record("i2", "interval_changed", "P", kT1, {{"days", 30}})},
+       {{"P", withMembers(defaults(), {{"interval_days", 30},
+                                       {"interval_set_at", kT1},
+                                       {"interval_source", "manual"},
+                                       {"interval_reason", "Busy"}})}}},
+      {"an empty reason leaves the earlier one",
+       {record("i1", "interval_changed", "P", kT0, {{"days", 14}, {"reason", "Busy"}}),
+        record("i2", "interval_changed", "P", kT1,
+               {{"days", 21}, {"reason", ""}, {"source", "manual"}})},
+       {{"P", withMembers(defaults(), {{"interval_days", 21},
+                                       {"interval_set_at", kT1},
+                                       {"interval_source", "manual"},
+                                       {"interval_reason", "Busy"}})}}},
+      {"unusable intervals change nothing",
+       {record("i1", "interval_changed", "P", kT0,
+               {{"days", 14}, {"reason", "Busy"}, {"source", "cli"}}),
+        record("i2", "interval_changed", "P", kT1, {{"days", 0}, {"reason", "No"}}),
+        record("i3", "interval_changed", "P", kT1, {{"days", -3}, {"source", "x"}}),
+        record("i4", "interval_changed", "P", kT1, {{"reason", "No days"}}),
+        record("i5", "interval_changed", "P", kT1),
+        record("i6", "interval_changed", "P", kT1, {{"days", "soon"}})},
+       {{"P", withMembers(defaults(), {{"interval_days", 14},
+                                       {"interval_set_at", kT0},
+                                       {"interval_source", "cli"},
+                                       {"interval_reason", "Busy"}})}}},
+      {"category set, kept over an empty one, removed, set again",
+       {record("c1", "category_confirmed", "P", kT0, {{"category", "financial"}}),
+        record("c2", "category_confirmed", "P", kT1, {{"category", ""}}),
+        record("c3", "category_confirmed", "P", kT1, {{"category", 7}})},
+       {{"P", withMembers(defaults(), {{"category", "financial"}})}}},
+      {"category removed",
+       {record("c1", "category_confirmed", "P", kT0, {{"category", "financial"}}),
+        record("c2", "category_removed", "P", kT1)},
+       {{"P", defaults()}}},
+      {"category removed and set again",
+       {record("c1", "category_confirmed", "P", kT0, {{"category", "financial"}}),
+        record("c2", "category_removed", "P", kT1),
+        record("c3", "category_confirmed", "P", kT2, {{"category", "health"}})},
+       {{"P", withMembers(defaults(), {{"category", "health"}})}}},
+      {"excluded",
+       {record("e1", "excluded", "P", kT0)},
+       {{"P", withMembers(defaults(), {{"excluded", true}})}}},
+      {"excluded then included",
+       {record("e1", "excluded", "P", kT0), record("e2", "included", "P", kT1)},
+       {{"P", defaults()}}},
+      {"included alone", {record("e1", "included", "P", kT0)}, {{"P", defaults()}}},
+      {"records without a project make no state",
+       {record("b1", "baseline_initialized", "", kT0,
+               {{"existing_projects_due_immediately", true}}),
+        record("m1", "reminder_claimed", "", kT0, {{"day", "2024-05-01"}}),
+        record("s1", "sync_probe", "", kT0, {{"label", "x"}}), record("x1", "reviewed", "", kT0),
+        Json{{"event_id", "x2"}, {"event_type", "reviewed"}, {"project_id", 42}}},
+       Json::object()},
+      {"any record of a project makes its default state",
+       {record("u1", "review_undone", "P", kT0, {{"target_event_id", "nothing"}}),
+        record("z1", "something_new", "Q", kT0), Json{{"event_id", "z2"}, {"project_id", "R"}}},
+       {{"P", defaults()}, {"Q", defaults()}, {"R", defaults()}}},
+      {"an undone record of any type does not apply",
+       {record("e1", "excluded", "P", kT0),
+        record("u1", "review_undone", "Q", kT1, {{"target_event_id", "e1"}})},
+       {{"Q", defaults()}}},
+      {"a detail that is not an object counts as none",
+       {record("d1", "project_discovered", "P", kT0, "2024-06-01T00:00:00.000Z"),
+        record("c1", "category_confirmed", "P", kT0, Json::array({"financial"}))},
+       {{"P", withMembers(defaults(), {{"first_due_at", kT0}, {"discovered_at", kT0}})}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fold(c.records), c.expected) << c.name;
+  }
+}
+
+TEST_F(StateFold, AppliesRecordsInTheOrderGiven) {
+  // The fold does not sort: the caller's order decides what "first" and "last" are.
+  const Json later = record("d2", "project_discovered", "P", kT0, {{"first_due_at", kT3}});
+  const Json earlier = record("d1", "project_discovered", "P", kT2, {{"first_due_at", kT1}});
+  EXPECT_EQ(fold({later, earlier})["P"]["first_due_at"], kT3);
+  EXPECT_EQ(fold({later, earlier})["P"]["discovered_at"], kT2);
+}
+
+TEST_F(StateFold, ReadsIntervalDaysLeniently) {
+  struct Case {
+    Json days;
+    int64_t expected;  // 7: the change did not apply
+  };
+  const Case cases[] = {
+      {14, 14},
+      {14.9, 14},
+      {"14", 14},
+      {"14days", 14},
+      {"  \t21 weeks", 21},
+      {"+30", 30},
+      {1, 1},
+      {3650, 3650},
+      {"two", 7},
+      {"", 7},
+      {"-14", 7},
+      {0.5, 7},
+      {-0.5, 7},
+      {true, 7},
+      {nullptr, 7},
+      {Json::array({14}), 7},
+      {Json::object({{"days", 14}}), 7},
+      {1e300, INT64_MAX},
+      {Json(UINT64_MAX), INT64_MAX},
+      {"99999999999999999999", INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    Json state = fold({record("i1", "interval_changed", "P", kT0, {{"days", c.days}})})["P"];
+    EXPECT_EQ(state["interval_days"], c.expected) << c.days.dump();
+    EXPECT_TRUE(state["interval_days"].is_number_integer()) << c.days.dump();
+    EXPECT_EQ(state.contains("interval_set_at"), c.expected != 7) << c.days.dump();
+  }
+}
+
+TEST_F(StateFold, IntervalSourceIsCopiedOrManual) {
+  struct Case {
+    Json detail;
+    Json source;
+  };
+  const Case cases[] = {
+      {{{"days", 10}}, "manual"},
+      {{{"days", 10}, {"source", "review_window"}}, "review_window"},
+      {{{"days", 10}, {"source", ""}}, ""},
+  };
+  for (const Case& c : cases) {
+    Json state = fold({record("i1", "interval_changed", "P", kT0, c.detail)})["P"];
+    EXPECT_EQ(state["interval_source"], c.source) << c.detail.dump();
+  }
+}
+
+}  // namespace
