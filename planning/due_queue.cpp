@@ -1,0 +1,147 @@
+// The due queue: which snapshot projects are due for review now, in the order the user meets
+// them. Pure apart from the clock and the collation locale taken from the environment.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include "planning/health.h"
+#include "store/store.h"
+
+namespace {
+
+// Beyond this a review interval puts the due time past any date a timestamp text can hold;
+// refusing it keeps the instant arithmetic from overflowing on a hostile log.
+constexpr int64_t kMaxIntervalDays = 10'000'000;
+
+int categoryRank(const Json& category) {
+  if (!category.is_string()) return 0;
+  const std::string& text = category.get_ref<const std::string&>();
+  if (text == "financial") return 100;
+  if (text == "job_search") return 90;
+  if (text == "health") return 80;
+  if (text == "household") return 50;
+  return 0;
+}
+
+// The collation locale as the C library would choose it: LC_ALL, else LC_COLLATE, else LANG,
+// without codeset or modifier. "C", "POSIX" and nothing at all give the root locale.
+icu::Locale collationLocale() {
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return icu::Locale::getRoot();
+  return icu::Locale(name.c_str());
+}
+
+// A collator that ignores case but not accents; nullptr when ICU cannot give one, in which case
+// names are compared by ASCII case folding.
+std::unique_ptr<icu::Collator> nameCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(collationLocale(), status));
+  if (U_FAILURE(status) || collator == nullptr) {
+    status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || collator == nullptr) return nullptr;
+  }
+  collator->setStrength(icu::Collator::SECONDARY);
+  return collator;
+}
+
+bool nameLess(const icu::Collator* collator, const std::string& a, const std::string& b) {
+  if (collator != nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result = collator->compareUTF8(a, b, status);
+    if (U_SUCCESS(status)) return result == UCOL_LESS;
+  }
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+  });
+}
+
+std::optional<OVInstant> dateMember(const Json& object, std::string_view key) {
+  const Json* member = OVMember(object, key);
+  return member == nullptr ? std::nullopt : OVDate(*member);
+}
+
+// The last review plus the interval once reviewed, else the first due time from discovery.
+std::optional<OVInstant> dueTime(const Json& state, int64_t intervalDays) {
+  if (auto reviewed = dateMember(state, "last_reviewed_at")) {
+    if (intervalDays > kMaxIntervalDays) return std::nullopt;
+    return *reviewed + std::chrono::days(intervalDays);
+  }
+  return dateMember(state, "first_due_at");
+}
+
+struct Entry {
+  std::string dueAt;
+  int rank;
+  std::string name;
+  Json item;
+};
+
+}  // namespace
+
+Json OVReviewStore::dueProjectsFromSnapshot(const Json& snapshot, const OVEventList& events) const {
+  const Json states = statesFromEvents(events);
+  const OVInstant now = OVNow();
+  const Json noState = Json::object();
+
+  std::vector<Entry> entries;
+  if (const Json* projects = OVList(snapshot, "projects")) {
+    for (const Json& project : *projects) {
+      auto id = OVNonEmptyText(project, "id");
+      if (!id || OVHasTag(project, "Template")) continue;
+      const Json* found = OVObject(states, *id);
+      const Json& state = found != nullptr ? *found : noState;
+      if (OVBool(state, "excluded")) continue;
+
+      int64_t interval = OVInteger(state, "interval_days");
+      if (interval <= 0) interval = 7;
+      auto due = dueTime(state, interval);
+      if (!due || *due > now) continue;
+
+      const Json* category = OVMember(state, "category");
+      Json categoryValue = category != nullptr && category->is_string() ? *category : Json();
+      std::string name = OVText(project, "name").value_or(std::string(kOVUntitledProject));
+      auto area = OVText(project, "area_name");
+      std::string dueAt = OVISO(*due);
+      Json item = {
+          {"id", *id},
+          {"name", name},
+          {"due_at", dueAt},
+          {"overdue_days", std::chrono::floor<std::chrono::days>(now - *due).count()},
+          {"interval_days", interval},
+          {"category", categoryValue},
+          {"area_name", area ? Json(*area) : Json()},
+          {"is_someday", OVBool(project, "is_someday")},
+          {"is_upcoming", OVBool(project, "is_upcoming")},
+          {"health", OVHealthSignals(project, now)},
+      };
+      entries.push_back(
+          {std::move(dueAt), categoryRank(categoryValue), std::move(name), std::move(item)});
+    }
+  }
+
+  // One collator per call: creating one is far costlier than a comparison.
+  const std::unique_ptr<icu::Collator> collator = nameCollator();
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (a.dueAt != b.dueAt) return a.dueAt < b.dueAt;
+    if (a.rank != b.rank) return a.rank > b.rank;
+    return nameLess(collator.get(), a.name, b.name);
+  });
+
+  Json queue = Json::array();
+  for (Entry& entry : entries) queue.push_back(std::move(entry.item));
+  return queue;
+}
