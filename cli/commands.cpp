@@ -44,6 +44,30 @@ constexpr std::array kCommands = {
               return std::optional<Json>(Json{
                   {"ok", true}, {"due_project_count", count}, {"due_projects", std::move(*due)}});
             }},
+    Command{"start", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.startSessionRefreshing(hasFlag(args, "--refresh"), error);
+            }},
+    Command{"current", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return std::optional<Json>(store.currentSessionItem(error));
+            }},
+    Command{"mark-current", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.markCurrentVerifyingVisible(!hasFlag(args, "--no-verify"), error);
+            }},
+    Command{"skip", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.skipCurrent(error);
+            }},
+    Command{"stop", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.stopSession(error);
+            }},
+    Command{"undo", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.undoLastReview(error);
+            }},
     Command{"interval", 4,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.setInterval(OVLenientInteger(args[3]), args[2], argumentAt(args, 4),
@@ -76,6 +100,11 @@ constexpr std::array kCommands = {
     Command{"sync-status", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               return std::optional<Json>(store.syncStatus(error));
+            }},
+    Command{"open-current", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              if (!store.openCurrentProject(error)) return std::optional<Json>();
+              return std::optional<Json>(Json{{"ok", true}});
             }},
 };
 

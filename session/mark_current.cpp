@@ -1,0 +1,78 @@
+// Recording a review of the current project, optionally only after Things confirmed that it
+// shows that project.
+#include "platform/change_signal.h"
+#include "session/session_lock.h"
+#include "session/session_record.h"
+#include "store/store.h"
+
+namespace {
+
+void failEmptyQueue(OVStoreError* error) {
+  OVSetAppError(error, kOVErrorMarkEmptyQueue, "No project is waiting in the review queue.");
+}
+
+bool errorWasSet(const OVStoreError& error) {
+  return !error.domain.empty() || error.code != 0 || !error.message.empty();
+}
+
+}  // namespace
+
+std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVStoreError* error) {
+  // Things is asked before the session lock is taken: the query has no time limit, and a
+  // hanging script must not block every other session command on this computer. The answer is
+  // compared with the head read under the lock.
+  std::optional<std::string> visible;
+  if (verify) {
+    if (!OVSessionHead(OVSessionQueue(readSession()))) {
+      failEmptyQueue(error);
+      return std::nullopt;
+    }
+    OVStoreError queryError;
+    visible = visibleProjectID(&queryError);
+    if (!visible || visible->empty()) {
+      if (errorWasSet(queryError)) {
+        if (error != nullptr) *error = queryError;
+      } else {
+        OVSetAppError(error, kOVErrorNoVisibleProject,
+                      "Things is not showing a project. Open the queued review project and try "
+                      "again.");
+      }
+      return std::nullopt;
+    }
+  }
+
+  Json record;
+  std::string reviewed;
+  {
+    OVSessionLock lock;
+    record = readSession();
+    Json queue = OVSessionQueue(record);
+    auto head = OVSessionHead(queue);
+    if (!head) {
+      failEmptyQueue(error);
+      return std::nullopt;
+    }
+    if (verify && *visible != *head) {
+      OVSetAppError(error, kOVErrorOtherVisibleProject,
+                    "The project visible in Things is not the current review project. Nothing "
+                    "was marked reviewed.");
+      return std::nullopt;
+    }
+    std::optional<Json> event = appendEventType("reviewed", *head, nullptr, error);
+    if (!event) return std::nullopt;
+
+    queue.erase(queue.begin());
+    record["active"] = OVActiveForQueue(queue);
+    record["queue"] = queue;
+    record["last_review_event_id"] = (*event)["event_id"];
+    record["last_review_project_id"] = *head;
+    if (!writeSession(record, error)) return std::nullopt;
+    // Opened under the lock so that the project Things shows follows the order of the writes.
+    if (auto next = OVSessionHead(queue)) openProjectID(*next, nullptr);
+    reviewed = *head;
+  }
+  OVPostChangeNotification();
+  Json response = sessionResponse(record, nullptr);
+  response["reviewed_project_id"] = reviewed;
+  return response;
+}
