@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs Orvanta's main job on the bundled example data, in a throw-away
-# root: a first scan of the example Things library, its due queue, and a scan three days later
-# that finds a new empty project. Every command's JSON result is printed.
+# root: a first scan of the example Things library and its due queue, a review walk (start,
+# mark the first project reviewed, skip one, undo, show the current project), and a scan three
+# days later that finds a new empty project. Every command's JSON result is printed. There is
+# no Things on Linux: the example snapshot stands in for the scan, Things is taken to show the
+# project under review, and nothing is opened.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -18,6 +21,14 @@ run category 3kPw9sNfQ2bVx7cHt6mJdA household
 run interval Hc4nT8wLq1Zd6VbX3kRmPs 30 "A slow hobby"
 run scan
 run due
+
+export ORVANTA_NO_OPEN=1 ORVANTA_VISIBLE_PROJECT_ID=Ly8uI2oP6aS4dF1gH9jKzX
+run start
+run mark-current
+run skip
+run undo
+run current
+unset ORVANTA_VISIBLE_PROJECT_ID
 
 export ORVANTA_NOW=2024-05-18T09:00:00.000Z ORVANTA_SNAPSHOT_FIXTURE="$examples/snapshot-later.json"
 run scan
