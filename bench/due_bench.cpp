@@ -72,8 +72,8 @@ struct BenchWorld {
     std::size_t index = 0;
     write("baseline_initialized", "", {{"existing_projects_due_immediately", true}}, index++);
     for (const std::string& id : ids) {
-      write("project_discovered", id,
-            {{"first_due_at", OVISO(start)}, {"initial_baseline", true}}, index++);
+      write("project_discovered", id, {{"first_due_at", OVISO(start)}, {"initial_baseline", true}},
+            index++);
     }
     while (index < total) {
       const std::string& id = ids[random() % ids.size()];
@@ -81,8 +81,7 @@ struct BenchWorld {
       if (kind < 70) {
         write("reviewed", id, Json::object(), index++);
       } else if (kind < 78) {
-        write("interval_changed", id, {{"days", 7 + random() % 30}, {"source", "manual"}},
-              index++);
+        write("interval_changed", id, {{"days", 7 + random() % 30}, {"source", "manual"}}, index++);
       } else if (kind < 83) {
         write("category_confirmed", id, {{"category", "household"}}, index++);
       } else if (kind < 88 && !reviews.empty()) {
@@ -134,8 +133,8 @@ void BM_OrvantaDue(benchmark::State& state) {
   std::string fixtureEnv = "ORVANTA_SNAPSHOT_FIXTURE=" + w.fixture;
   std::string nowEnv = "ORVANTA_NOW=2024-05-01T09:00:00.000Z";
   std::string homeEnv = "HOME=" + w.root;
-  std::vector<char*> envp = {localEnv.data(), sharedEnv.data(), fixtureEnv.data(), nowEnv.data(),
-                             homeEnv.data(), nullptr};
+  std::vector<char*> envp = {localEnv.data(), sharedEnv.data(), fixtureEnv.data(),
+                             nowEnv.data(),   homeEnv.data(),   nullptr};
   std::string binary = ORVANTA_BENCH_BINARY;
   std::string word = "due";
   std::vector<char*> argv = {binary.data(), word.data(), nullptr};
