@@ -3,17 +3,21 @@
 #include <set>
 
 #include "planning/health.h"
+#include "planning/planning.h"
 #include "store/store.h"
 
 Json OVReviewStore::earlyAdvisoriesFromSnapshot(const Json& snapshot, const OVEventList& events,
                                                 const Json& dueProjects) const {
+  return OVAdvisoriesFromStates(snapshot, statesFromEvents(events), dueProjects);
+}
+
+Json OVAdvisoriesFromStates(const Json& snapshot, const Json& states, const Json& dueProjects) {
   std::set<std::string, std::less<>> dueIDs;
   if (dueProjects.is_array()) {
     for (const Json& item : dueProjects) {
       if (auto id = OVText(item, "id")) dueIDs.insert(*id);
     }
   }
-  const Json states = statesFromEvents(events);
   const OVInstant now = OVNow();
   const Json noState = Json::object();
 
@@ -23,6 +27,7 @@ Json OVReviewStore::earlyAdvisoriesFromSnapshot(const Json& snapshot, const OVEv
   for (const Json& project : *projects) {
     auto id = OVNonEmptyText(project, "id");
     if (!id || dueIDs.count(*id) != 0 || OVHasTag(project, "Template")) continue;
+    dueIDs.insert(*id);  // a project listed twice gets one advisory
     const Json* found = OVObject(states, *id);
     const Json& state = found != nullptr ? *found : noState;
     if (OVBool(state, "excluded")) continue;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
 #include "planning/health.h"
+#include "planning/planning.h"
 #include "store/store.h"
 
 namespace {
@@ -93,15 +95,21 @@ struct Entry {
 }  // namespace
 
 Json OVReviewStore::dueProjectsFromSnapshot(const Json& snapshot, const OVEventList& events) const {
-  const Json states = statesFromEvents(events);
+  return OVDueQueueFromStates(snapshot, statesFromEvents(events));
+}
+
+Json OVDueQueueFromStates(const Json& snapshot, const Json& states) {
   const OVInstant now = OVNow();
   const Json noState = Json::object();
 
   std::vector<Entry> entries;
+  std::unordered_set<std::string> seen;
   if (const Json* projects = OVList(snapshot, "projects")) {
     for (const Json& project : *projects) {
       auto id = OVNonEmptyText(project, "id");
       if (!id || OVHasTag(project, "Template")) continue;
+      // A snapshot that lists a project twice still has it reviewed once.
+      if (!seen.insert(*id).second) continue;
       const Json* found = OVObject(states, *id);
       const Json& state = found != nullptr ? *found : noState;
       if (OVBool(state, "excluded")) continue;

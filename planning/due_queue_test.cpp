@@ -194,6 +194,15 @@ TEST_F(DueQueueTest, SkipsTemplatesAndProjectsWithoutID) {
   EXPECT_EQ(idsOf(store_.dueProjectsFromSnapshot(snapshot, events)), std::vector<std::string>{"K"});
 }
 
+TEST_F(DueQueueTest, ProjectListedTwiceIsQueuedOnce) {
+  const Json snapshot =
+      snapshotOf({project("P", "first"), project("Q", "other"), project("P", "again")});
+  OVEventList events = {OVDiscovered("P", kLongAgo), OVDiscovered("Q", kLongAgo)};
+  Json queue = store_.dueProjectsFromSnapshot(snapshot, events);
+  EXPECT_EQ(idsOf(queue), (std::vector<std::string>{"P", "Q"}));
+  EXPECT_EQ(queue[0]["name"], "first");
+}
+
 TEST_F(DueQueueTest, ReviewOrderByDueTimeCategoryRankThenName) {
   const std::string sameTime = "2024-05-01T00:00:00.000Z";
   const Json snapshot = snapshotOf({

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -42,13 +43,16 @@ struct Folder {
 // Reads one entry of a log folder into `buffer` (at least kMaxEventFileSize + 1 bytes). False
 // for anything that is not an event file: not a regular file (folders, FIFOs, devices,
 // symbolic links), larger than any event, unreadable, or gone meanwhile.
-bool readEventFile(int dirFD, const char* name, std::vector<char>& buffer, std::size_t* length) {
+// `listedAsFile` spares the fstat when the listing already said "regular file": the read loop
+// below bounds the size anyway, and O_NONBLOCK keeps a FIFO swapped in meanwhile harmless.
+bool readEventFile(int dirFD, const char* name, std::vector<char>& buffer, std::size_t* length,
+                   bool listedAsFile = false) {
   // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
   int fd = ::openat(dirFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::size_t>(info.st_size) > kMaxEventFileSize) {
+  if (!listedAsFile && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                        static_cast<std::size_t>(info.st_size) > kMaxEventFileSize)) {
     ::close(fd);
     return false;
   }
@@ -73,12 +77,19 @@ bool readEventFile(int dirFD, const char* name, std::vector<char>& buffer, std::
   return ok && done <= kMaxEventFileSize;
 }
 
-// Reads every event file of one folder into `events`, skipping whatever is not an event. A
-// record whose id is already known replaces the earlier one, except one of the first
-// `keepFirst` entries (records of a folder read before that must win).
+// Records as they are read: a deque never moves its elements, so the index can key on views
+// of their ids instead of copies.
+struct ReadState {
+  std::deque<OVEvent> events;
+  std::unordered_map<std::string_view, std::size_t> byID;  // id → index in `events`
+};
+
+// Reads every event file of one folder into `state`, skipping whatever is not an event. A
+// record whose id is already known from an earlier folder is kept as it was (the earlier
+// folder's copy wins); within one folder the last file read wins.
 void readFolder(const std::string& folder, OVEventParser& parser, std::vector<char>& buffer,
-                std::unordered_map<std::string, std::size_t>& byID, OVEventList& events,
-                std::size_t keepFirst) {
+                ReadState& state) {
+  const std::size_t keepFirst = state.events.size();
   Folder listing(folder);
   if (listing.dir == nullptr) return;
   const int dirFD = ::dirfd(listing.dir);
@@ -88,15 +99,20 @@ void readFolder(const std::string& folder, OVEventParser& parser, std::vector<ch
     // Opening a device can have effects of its own: skip what is known not to be a file.
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     std::size_t length = 0;
-    if (!readEventFile(dirFD, entry->d_name, buffer, &length)) continue;
+    if (!readEventFile(dirFD, entry->d_name, buffer, &length, entry->d_type == DT_REG)) continue;
     std::fill_n(buffer.data() + length, padding, '\0');
     auto event = parser.parse(buffer.data(), length);
     if (!event) continue;
-    auto [it, inserted] = byID.try_emplace(event->eventID, events.size());
-    if (inserted) {
-      events.push_back(std::move(*event));
-    } else if (it->second >= keepFirst) {
-      events[it->second] = std::move(*event);
+    auto found = state.byID.find(event->eventID);
+    if (found == state.byID.end()) {
+      const OVEvent& stored = state.events.emplace_back(std::move(*event));
+      state.byID.emplace(stored.eventID, state.events.size() - 1);
+    } else if (found->second >= keepFirst) {
+      // The key views the old record's id, which the replacement frees: re-key it.
+      const std::size_t index = found->second;
+      state.byID.erase(found);
+      state.events[index] = std::move(*event);
+      state.byID.emplace(state.events[index].eventID, index);
     }
   }
 }
@@ -175,13 +191,20 @@ OVEventList OVReviewStore::allEvents(OVStoreError* /*error: never set*/) {
   flushOutbox(nullptr);
   OVEventParser parser;
   std::vector<char> buffer(kMaxEventFileSize + 1 + OVEventParser::padding());
-  std::unordered_map<std::string, std::size_t> byID;
-  OVEventList events;
+  ReadState state;
   // The outbox is read first: a flush copies a file into the events folder before deleting it
   // from the outbox, so a record moving between the two during this read is still found in
   // one of them. Its outbox copy wins over one in the events folder.
-  readFolder(OVOutboxRoot(), parser, buffer, byID, events, 0);
-  readFolder(OVEventsRoot(), parser, buffer, byID, events, events.size());
-  std::sort(events.begin(), events.end(), OVEventPrecedes);
+  readFolder(OVOutboxRoot(), parser, buffer, state);
+  readFolder(OVEventsRoot(), parser, buffer, state);
+  // Sort pointers, then move each record once into its place.
+  std::vector<OVEvent*> order;
+  order.reserve(state.events.size());
+  for (OVEvent& event : state.events) order.push_back(&event);
+  std::sort(order.begin(), order.end(),
+            [](const OVEvent* a, const OVEvent* b) { return OVEventPrecedes(*a, *b); });
+  OVEventList events;
+  events.reserve(order.size());
+  for (OVEvent* event : order) events.push_back(std::move(*event));
   return events;
 }

@@ -1,44 +1,71 @@
 // Folds the event log into one state per project. Pure: no file, no clock.
+//
+// The log is the largest input of every command, so the fold first only remembers, per
+// project, which records last set each member (pointers into `events`, which outlives the
+// fold) and builds the JSON states once at the end.
+#include <unordered_map>
 #include <unordered_set>
 
 #include "store/store.h"
 
 namespace {
 
-const Json& defaultState() {
-  static const Json state = {{"excluded", false}, {"interval_days", 7}};
-  return state;
-}
+struct Folded {
+  bool excluded = false;
+  int64_t intervalDays = 7;
+  const OVEvent* firstDiscovery = nullptr;
+  const OVEvent* lastDiscovery = nullptr;
+  const OVEvent* lastReview = nullptr;
+  const OVEvent* lastInterval = nullptr;
+  const std::string* intervalReason = nullptr;
+  const std::string* category = nullptr;
+};
 
-void apply(const OVEvent& event, Json& state) {
+void apply(const OVEvent& event, Folded& folded) {
   const OVEventDetail* detail = event.detail.get();
   const std::string& type = event.eventType;
-  if (type == "project_discovered") {
-    if (!state.contains("first_due_at")) {
-      state["first_due_at"] =
-          detail != nullptr && detail->firstDueAt ? *detail->firstDueAt : event.timestamp;
-    }
-    state["discovered_at"] = event.timestamp;
-  } else if (type == "reviewed") {
-    state["last_reviewed_at"] = event.timestamp;
-    state["last_review_event_id"] = event.eventID;
+  if (type == "reviewed") {
+    folded.lastReview = &event;
+  } else if (type == "project_discovered") {
+    if (folded.firstDiscovery == nullptr) folded.firstDiscovery = &event;
+    folded.lastDiscovery = &event;
   } else if (type == "interval_changed") {
     if (detail == nullptr || detail->days <= 0) return;
-    state["interval_days"] = detail->days;
-    state["interval_set_at"] = event.timestamp;
-    state["interval_source"] = detail->source ? *detail->source : std::string("manual");
-    if (detail->reason && !detail->reason->empty()) state["interval_reason"] = *detail->reason;
+    folded.intervalDays = detail->days;
+    folded.lastInterval = &event;
+    if (detail->reason && !detail->reason->empty()) folded.intervalReason = &*detail->reason;
   } else if (type == "category_confirmed") {
     if (detail != nullptr && detail->category && !detail->category->empty()) {
-      state["category"] = *detail->category;
+      folded.category = &*detail->category;
     }
   } else if (type == "category_removed") {
-    state.erase("category");
+    folded.category = nullptr;
   } else if (type == "excluded") {
-    state["excluded"] = true;
+    folded.excluded = true;
   } else if (type == "included") {
-    state["excluded"] = false;
+    folded.excluded = false;
   }
+}
+
+Json stateOf(const Folded& folded) {
+  Json state = {{"excluded", folded.excluded}, {"interval_days", folded.intervalDays}};
+  if (const OVEvent* first = folded.firstDiscovery) {
+    const OVEventDetail* detail = first->detail.get();
+    state["first_due_at"] =
+        detail != nullptr && detail->firstDueAt ? *detail->firstDueAt : first->timestamp;
+    state["discovered_at"] = folded.lastDiscovery->timestamp;
+  }
+  if (const OVEvent* review = folded.lastReview) {
+    state["last_reviewed_at"] = review->timestamp;
+    state["last_review_event_id"] = review->eventID;
+  }
+  if (const OVEvent* interval = folded.lastInterval) {
+    state["interval_set_at"] = interval->timestamp;
+    state["interval_source"] = interval->detail->source.value_or("manual");
+  }
+  if (folded.intervalReason != nullptr) state["interval_reason"] = *folded.intervalReason;
+  if (folded.category != nullptr) state["category"] = *folded.category;
+  return state;
 }
 
 }  // namespace
@@ -51,12 +78,15 @@ Json OVReviewStore::statesFromEvents(const OVEventList& events) const {
       undone.insert(*event.detail->targetEventID);
     }
   }
-  Json states = Json::object();
+  std::unordered_map<std::string_view, Folded> folded;
   for (const OVEvent& event : events) {
-    if (event.projectID.empty() || undone.count(event.eventID) != 0) continue;
-    auto it = states.find(event.projectID);
-    if (it == states.end()) it = states.emplace(event.projectID, defaultState()).first;
-    apply(event, *it);
+    if (event.projectID.empty() || (!undone.empty() && undone.count(event.eventID) != 0)) {
+      continue;
+    }
+    // Every record that gets this far creates the project's state, whatever its type.
+    apply(event, folded[event.projectID]);
   }
+  Json states = Json::object();
+  for (const auto& [id, state] : folded) states.emplace(std::string(id), stateOf(state));
   return states;
 }

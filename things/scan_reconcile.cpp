@@ -2,6 +2,7 @@
 // the due queue and the early advisories from the fresh picture.
 #include <unordered_set>
 
+#include "planning/planning.h"
 #include "store/clock.h"
 #include "store/json_file.h"
 #include "store/roots.h"
@@ -58,8 +59,10 @@ std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
 
   // Read again only when this run appended: the log is by far the largest input.
   if (firstScan || newProjects > 0) events = allEvents(nullptr);
-  Json due = dueProjectsFromSnapshot(*snapshot, events);
-  Json advisories = earlyAdvisoriesFromSnapshot(*snapshot, events, due);
+  // Both lists come from one fold of the log.
+  const Json states = statesFromEvents(events);
+  Json due = OVDueQueueFromStates(*snapshot, states);
+  Json advisories = OVAdvisoriesFromStates(*snapshot, states, due);
   // A missing `scanned_at`, or one that is not a text, is replaced by the current time.
   std::string scannedAt = OVText(*snapshot, "scanned_at").value_or(OVISO(OVNow()));
   const std::size_t dueCount = due.size();
