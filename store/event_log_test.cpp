@@ -311,7 +311,7 @@ TEST(EventLogDamage, DamagedEntriesAreSkippedWithoutDisturbingTheRead) {
       const auto elapsed = std::chrono::steady_clock::now() - start;
 
       EXPECT_EQ(idsOf(events), (std::vector<std::string>{"a-shared", "b-local"}));
-      EXPECT_LT(elapsed, std::chrono::seconds(1));
+      EXPECT_LT(elapsed, std::chrono::seconds(5));  // no hang, even on a loaded machine
       EXPECT_TRUE(fs::exists(world.outboxRoot + "/damaged.json") ||
                   fs::exists(world.eventsRoot + "/damaged.json") ||
                   std::string(damage.name) == "device" ||

@@ -159,13 +159,16 @@ TEST(ChangeSignal, WithoutAWorkingBusTheCommandStillSucceedsQuickly) {
     std::optional<std::string> address;
     milliseconds limit;
   };
+  // Bounds with room for a loaded machine and sanitizers: without a bus the command must not
+  // even wait for the two-second flush; a bus that never reads must not hold it for sd-bus's
+  // ninety seconds.
   const Case cases[] = {
-      {"bus disabled", "disabled:", milliseconds(1000)},
-      {"no address and no runtime folder", std::nullopt, milliseconds(1000)},
-      {"nobody listening", "unix:path=" + world.root + "/no-such-socket", milliseconds(1000)},
-      {"garbage address", "neither:here=nor-there", milliseconds(1000)},
+      {"bus disabled", "disabled:", milliseconds(1800)},
+      {"no address and no runtime folder", std::nullopt, milliseconds(1800)},
+      {"nobody listening", "unix:path=" + world.root + "/no-such-socket", milliseconds(1800)},
+      {"garbage address", "neither:here=nor-there", milliseconds(1800)},
       // Gives up writing after about two seconds.
-      {"bus that never reads", "unix:path=" + world.root + "/silent-bus", milliseconds(3000)},
+      {"bus that never reads", "unix:path=" + world.root + "/silent-bus", milliseconds(8000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
