@@ -37,7 +37,7 @@ if ! command -v systemd-analyze >/dev/null 2>&1; then
   exit 77
 fi
 # Verified as user units, the way `systemctl --user` loads them, in a throw-away home and
-# runtime folder. systemd-analyze reports some faults (a bad calendar spec, an unknown key)
+# runtime folder. systemd-analyze reports some faults (a bad calendar expression, an unknown key)
 # only as warnings, so any output fails the test.
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
