@@ -2,6 +2,8 @@
 // commands.
 #include "session/session_record.h"
 
+#include "planning/health.h"
+#include "planning/planning.h"
 #include "store/json_file.h"
 #include "store/roots.h"
 #include "store/store.h"
@@ -60,6 +62,11 @@ bool OVReviewStore::writeSession(const Json& record, OVStoreError* error) {
 std::optional<Json> OVReviewStore::itemForID(const std::string& projectID, const Json& due,
                                              const Json& snapshot,
                                              const OVEventList& events) const {
+  return itemFromStates(projectID, due, snapshot, statesFromEvents(events));
+}
+
+std::optional<Json> OVReviewStore::itemFromStates(const std::string& projectID, const Json& due,
+                                                  const Json& snapshot, const Json& states) const {
   // The empty id names no project: scan and the due queue skip projects without one.
   if (projectID.empty()) return std::nullopt;
   if (due.is_array()) {
@@ -71,14 +78,13 @@ std::optional<Json> OVReviewStore::itemForID(const std::string& projectID, const
   if (projects == nullptr) return std::nullopt;
   for (const Json& project : *projects) {
     if (OVText(project, "id") != projectID) continue;
-    const Json states = statesFromEvents(events);
     const Json* found = OVObject(states, projectID);
     const Json state = found != nullptr ? *found : Json::object();
     const Json* interval = OVMember(state, "interval_days");
     auto category = OVText(state, "category");
     return Json{
         {"id", projectID},
-        {"name", OVText(project, "name").value_or("Untitled Project")},
+        {"name", OVText(project, "name").value_or(std::string(kOVUntitledProject))},
         {"interval_days",
          interval != nullptr && interval->is_number() ? OVInteger(state, "interval_days") : 7},
         {"category", category ? Json(*category) : Json(nullptr)},
@@ -95,11 +101,13 @@ Json OVReviewStore::sessionResponse(const Json& record, OVStoreError* /*error: n
   // The stored snapshot, never a new scan; a missing or damaged one resolves nothing.
   OVStoreError ignored;
   const Json snapshot = loadSnapshot(&ignored).value_or(Json::object());
-  const OVEventList events = allEvents(&ignored);
-  const Json due = dueProjectsFromSnapshot(snapshot, events);
+  // One fold serves both the due list and the fallback record of a head that is not due.
+  const Json states = statesFromEvents(allEvents(&ignored));
+  const Json due = OVDueQueueFromStates(snapshot, states);
   const Json& head = queue->front();
-  std::optional<Json> item =
-      head.is_string() ? itemForID(head.get<std::string>(), due, snapshot, events) : std::nullopt;
+  std::optional<Json> item = head.is_string()
+                                 ? itemFromStates(head.get<std::string>(), due, snapshot, states)
+                                 : std::nullopt;
   if (item) {
     return Json{{"ok", true},
                 {"active", storedActive(record)},

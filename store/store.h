@@ -70,6 +70,9 @@ class OVReviewStore {
   bool writeSession(const Json& record, OVStoreError* error);
   std::optional<Json> itemForID(const std::string& projectID, const Json& due, const Json& snapshot,
                                 const OVEventList& events) const;
+  // itemForID with the log already folded, for callers that hold the states.
+  std::optional<Json> itemFromStates(const std::string& projectID, const Json& due,
+                                     const Json& snapshot, const Json& states) const;
   Json sessionResponse(const Json& record, OVStoreError* error);
   [[nodiscard]] std::optional<Json> startSessionRefreshing(bool refresh, OVStoreError* error);
   Json currentSessionItem(OVStoreError* error);
