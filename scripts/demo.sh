@@ -13,7 +13,7 @@ trap 'rm -rf "$world"' EXIT
 export HOME="$world" ORVANTA_LOCAL_ROOT="$world/local" ORVANTA_SHARED_ROOT="$world/shared"
 export DBUS_SESSION_BUS_ADDRESS="disabled:"
 examples="$PWD/examples"
-run() { echo "\$ Orvanta $*"; build/cli/Orvanta "$@" || true; }
+run() { echo "\$ Orvanta $*"; build/bin/Orvanta "$@" || true; }
 
 export ORVANTA_NOW=2024-05-15T09:00:00.000Z ORVANTA_SNAPSHOT_FIXTURE="$examples/snapshot.json"
 run category Ly8uI2oP6aS4dF1gH9jKzX financial
