@@ -6,6 +6,13 @@
 // take anything shaped like a Things object specifier (properties are
 // functions: p.name(), p.dueDate(), ...), so Node can exercise them with fakes.
 //
+// Every read is an Apple Event, a round trip to Things that costs about a
+// millisecond. The scan therefore reads each property of all projects at once
+// (app.projects.name()) and each property of all their to-dos at once, one
+// list per project (app.projects.toDos.status()): a fixed number of events
+// however large the library. Only where Things refuses such a bulk read is
+// that one property read object by object.
+//
 // Output rules Orvanta relies on:
 // - a key without a value is left out, never printed as null;
 // - every date is a full UTC date-time (toISOString), deadlines included,
@@ -66,10 +73,18 @@ function setIfPresent(record, key, value) {
   if (value !== undefined) record[key] = value;
 }
 
-function toDoRecord(toDo) {
+// The values Things gave for one project or to-do, before they become JSON.
+// Each is what its read returned: undefined when the read failed, null for
+// Things' "missing value".
+//   to-do:   { status, activationDate }
+//   project: { id, name, status, areaName, tagNames, creationDate,
+//              modificationDate, activationDate, dueDate, toDos }
+// toDos is a list of to-do values; anything else means none could be read.
+
+function toDoRecord(values) {
   var record = {};
-  setIfPresent(record, 'status', nonEmptyText(read(toDo, 'status')));
-  setIfPresent(record, 'activation_date', isoDate(read(toDo, 'activationDate')));
+  setIfPresent(record, 'status', nonEmptyText(values.status));
+  setIfPresent(record, 'activation_date', isoDate(values.activationDate));
   return record;
 }
 
@@ -79,33 +94,31 @@ function toDoRecord(toDo) {
 // "someday" property, the list membership is the only reliable sign.
 // Upcoming: the project sits in Things' Upcoming list, or its start date lies
 // after `now` (covers a list that could not be read).
-function projectRecord(project, context) {
-  var id = nonEmptyText(read(project, 'id'));
-  var activation = read(project, 'activationDate');
+function recordFromValues(values, context) {
+  var id = nonEmptyText(values.id);
+  var activation = values.activationDate;
   var startsLater = isDate(activation) && activation.getTime() > context.now.getTime();
-  var area = read(project, 'area');
-  var toDos = read(project, 'toDos');
 
   var record = {};
   setIfPresent(record, 'id', id);
-  setIfPresent(record, 'name', nonEmptyText(read(project, 'name')));
-  setIfPresent(record, 'area_name', nonEmptyText(read(area, 'name')));
-  setIfPresent(record, 'tag_names', joinTags(read(project, 'tagNames')));
+  setIfPresent(record, 'name', nonEmptyText(values.name));
+  setIfPresent(record, 'area_name', nonEmptyText(values.areaName));
+  setIfPresent(record, 'tag_names', joinTags(values.tagNames));
   record.is_someday = id !== undefined && context.somedayIds.indexOf(id) !== -1;
   record.is_upcoming = startsLater || (id !== undefined && context.upcomingIds.indexOf(id) !== -1);
-  setIfPresent(record, 'creation_date', isoDate(read(project, 'creationDate')));
-  setIfPresent(record, 'modification_date', isoDate(read(project, 'modificationDate')));
+  setIfPresent(record, 'creation_date', isoDate(values.creationDate));
+  setIfPresent(record, 'modification_date', isoDate(values.modificationDate));
   setIfPresent(record, 'activation_date', isoDate(activation));
-  setIfPresent(record, 'due_date', isoDate(read(project, 'dueDate')));
-  record.children = Array.isArray(toDos) ? toDos.map(toDoRecord) : [];
+  setIfPresent(record, 'due_date', isoDate(values.dueDate));
+  record.children = Array.isArray(values.toDos) ? values.toDos.map(toDoRecord) : [];
   return record;
 }
 
-// projects: Things-like project objects in Things' order.
+// projects: project values in Things' order.
 // context: { now: Date, somedayIds?, upcomingIds?, trashedIds? } (id lists).
 // Only open projects are kept; a project in the Trash still reports "open"
 // in Things, so trashed ids are dropped as well.
-function buildSnapshot(projects, context) {
+function snapshotFromValues(projects, context) {
   var ctx = {
     now: context.now,
     somedayIds: context.somedayIds || [],
@@ -113,17 +126,206 @@ function buildSnapshot(projects, context) {
   };
   var trashed = context.trashedIds || [];
   var records = [];
-  (projects || []).forEach(function (project) {
-    if (read(project, 'status') !== 'open') return;
-    if (trashed.indexOf(read(project, 'id')) !== -1) return;
-    records.push(projectRecord(project, ctx));
+  projects.forEach(function (values) {
+    if (values.status !== 'open') return;
+    if (trashed.indexOf(values.id) !== -1) return;
+    records.push(recordFromValues(values, ctx));
   });
   return { projects: records, scanned_at: context.now.toISOString() };
 }
 
-// Ids of everything in one of Things' built-in lists. An unreadable list is
-// treated as empty: the scan is still useful without the someday/upcoming
-// flags.
+// ---- Object by object: one Apple Event per value. The way out when the bulk
+// reads cannot be used.
+
+function toDoValues(toDo) {
+  return { status: read(toDo, 'status'), activationDate: read(toDo, 'activationDate') };
+}
+
+function toDoValuesOf(project) {
+  var toDos = read(project, 'toDos');
+  return Array.isArray(toDos) ? toDos.map(toDoValues) : undefined;
+}
+
+function projectValues(project, status, id) {
+  return {
+    id: id,
+    name: read(project, 'name'),
+    status: status,
+    areaName: read(read(project, 'area'), 'name'),
+    tagNames: read(project, 'tagNames'),
+    creationDate: read(project, 'creationDate'),
+    modificationDate: read(project, 'modificationDate'),
+    activationDate: read(project, 'activationDate'),
+    dueDate: read(project, 'dueDate'),
+    toDos: toDoValuesOf(project),
+  };
+}
+
+function projectRecord(project, context) {
+  return recordFromValues(projectValues(project, read(project, 'status'), read(project, 'id')), context);
+}
+
+// projects: Things-like project objects in Things' order. A project that is
+// not kept is read no further than its status and id.
+function buildSnapshot(projects, context) {
+  var trashed = context.trashedIds || [];
+  var kept = [];
+  (projects || []).forEach(function (project) {
+    var status = read(project, 'status');
+    if (status !== 'open') return;
+    var id = read(project, 'id');
+    if (trashed.indexOf(id) !== -1) return;
+    kept.push(projectValues(project, status, id));
+  });
+  return snapshotFromValues(kept, context);
+}
+
+// ---- In bulk: each Apple Event reads one property of every project at once
+// (app.projects.name()), or of every to-do of every project, one list per
+// project (app.projects.toDos.status()). Things answers in the order of its
+// project list, so the answers line up by position.
+
+var BULK_PROPERTIES = ['name', 'status', 'tagNames', 'creationDate', 'modificationDate',
+  'activationDate', 'dueDate'];
+
+// How often the bulk reads are repeated when Things' project list changed
+// while they ran, before falling back to reading object by object.
+var BULK_ATTEMPTS = 3;
+
+// A bulk read's list of answers, or undefined when it failed.
+function bulk(get) {
+  try {
+    var values = get();
+    return Array.isArray(values) ? values : undefined;
+  } catch (e) {
+    return undefined;
+  }
+}
+
+function sameList(a, b) {
+  if (a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Thrown inside readProjectsInBulk when Things' project list is seen to change.
+var LIST_CHANGED = { reason: 'the project list changed during the scan' };
+
+// The values of every project, read with a fixed number of Apple Events, or
+// undefined when Things' project list changed during the reads (the answers
+// would then no longer line up, and a value could land on the wrong project).
+//
+// A bulk read fails as a whole when one object cannot answer it; Things
+// raises an error for some unset values instead of giving "missing value",
+// and reading on through a project's area may fail for a project outside any
+// area. So a failed bulk read is replaced by reads of that one property
+// project by project, each failing on its own as the object-by-object scan's
+// reads do; the other properties stay in bulk.
+function readProjectsInBulk(app) {
+  try {
+    return readColumns(app);
+  } catch (e) {
+    if (e === LIST_CHANGED) return undefined;
+    throw e;
+  }
+}
+
+function readColumns(app) {
+  var ids = bulk(function () { return app.projects.id(); });
+
+  // The project objects, asked for only when something must be read object by
+  // object. When Things cannot list its projects the scan fails, as it did
+  // when every scan began with this list.
+  var objects;
+  function projectObjects() {
+    if (objects === undefined) {
+      objects = app.projects() || [];
+      if (ids && objects.length !== ids.length) throw LIST_CHANGED;
+    }
+    return objects;
+  }
+  function eachProject(readOne) {
+    return projectObjects().map(readOne);
+  }
+
+  var idColumn = ids || eachProject(function (project) { return read(project, 'id'); });
+  var count = idColumn.length;
+
+  // The project list as it is now, compared with the one the reads began with.
+  function listChanged() {
+    if (!ids) return false;
+    var idsNow = bulk(function () { return app.projects.id(); });
+    return !idsNow || !sameList(ids, idsNow);
+  }
+
+  // One answer per project, read in bulk where Things allows. An answer of
+  // another length means projects came or went, or that Things left some
+  // projects out (those without an area, say); the project list tells which.
+  function column(bulkRead, readOne) {
+    var values = bulk(bulkRead);
+    if (values !== undefined && values.length === count) return values;
+    if (values !== undefined && listChanged()) throw LIST_CHANGED;
+    return eachProject(readOne);
+  }
+
+  var columns = {};
+  BULK_PROPERTIES.forEach(function (property) {
+    columns[property] = column(
+      function () { return app.projects[property](); },
+      function (project) { return read(project, property); });
+  });
+  // Read object by object, it is one event per project: "name of area of
+  // project".
+  var areaNames = column(
+    function () { return app.projects.area.name(); },
+    function (project) { return read(project && project.area, 'name'); });
+
+  // For to-dos the fallback goes one level at a time: a project's to-dos in
+  // one event, and to-do by to-do only for a project whose read fails too.
+  function toDoColumn(property) {
+    return column(
+      function () { return app.projects.toDos[property](); },
+      function (project) { return bulk(function () { return project.toDos[property](); }); });
+  }
+  var statuses = toDoColumn('status');
+  var starts = toDoColumn('activationDate');
+  var toDos = [];
+  for (var i = 0; i < count; i++) {
+    var s = statuses[i];
+    var a = starts[i];
+    if (Array.isArray(s) && Array.isArray(a) && s.length === a.length) {
+      toDos.push(s.map(function (status, j) { return { status: status, activationDate: a[j] }; }));
+    } else {
+      // Unreadable, or a to-do came or went between the two reads.
+      toDos.push(toDoValuesOf(projectObjects()[i]));
+    }
+  }
+
+  // The project list is read again last: unchanged, every answer above
+  // belongs to the project at its position.
+  if (listChanged()) return undefined;
+
+  var projects = [];
+  for (var k = 0; k < count; k++) {
+    projects.push({
+      id: idColumn[k],
+      name: columns.name[k],
+      status: columns.status[k],
+      areaName: areaNames[k],
+      tagNames: columns.tagNames[k],
+      creationDate: columns.creationDate[k],
+      modificationDate: columns.modificationDate[k],
+      activationDate: columns.activationDate[k],
+      dueDate: columns.dueDate[k],
+      toDos: toDos[k],
+    });
+  }
+  return projects;
+}
+
+// Ids of everything in one of Things' built-in lists, in one Apple Event. An
+// unreadable list is treated as empty: the scan is still useful without the
+// someday/upcoming flags.
 function listIds(app, listId) {
   try {
     var ids = app.lists.byId(listId).toDos.id();
@@ -135,12 +337,19 @@ function listIds(app, listId) {
 
 // The thin layer over the Things application (or a fake with the same shape).
 function readSnapshot(app, now) {
-  return buildSnapshot(app.projects(), {
+  var context = {
     now: now,
     somedayIds: listIds(app, SOMEDAY_LIST),
     upcomingIds: listIds(app, UPCOMING_LIST),
     trashedIds: listIds(app, TRASH_LIST),
-  });
+  };
+  for (var attempt = 0; attempt < BULK_ATTEMPTS; attempt++) {
+    var projects = readProjectsInBulk(app);
+    if (projects) return snapshotFromValues(projects, context);
+  }
+  // Things kept changing its project list (a sync running, say). Read object
+  // by object, each value then comes from its own project.
+  return buildSnapshot(app.projects(), context);
 }
 
 // Non-ASCII characters are escaped so the output survives whatever text
