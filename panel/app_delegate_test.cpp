@@ -287,6 +287,20 @@ class OVAppDelegateTest : public QObject {
     QVERIFY(changes[0]["detail"]["source"] == Json("review_window"));
     QCOMPARE(delegate->currentIntervalDays, int64_t{14});
 
+    // A refused change is shown, and the menu goes back to the project's real interval.
+    delegate->render(Json{{"active", 1},
+                          {"remaining", 2},
+                          {"current", {{"id", "B"}, {"name", "B"}, {"interval_days", 5000}}}});
+    delegate->refreshAndStart(false);
+    QCOMPARE(delegate->intervalPopup->currentText(), QString("14 days"));
+    const int index5000 = delegate->intervalPopup->findText("5000 days");
+    delegate->intervalPopup->setCurrentIndex(index5000);
+    AlertAnswerer refused;
+    emit delegate->intervalPopup->activated(index5000);
+    QCOMPARE(refused.message, QString("Review interval must be between 1 and 3650 days."));
+    QCOMPARE(delegate->intervalPopup->currentText(), QString("14 days"));
+    QCOMPARE(world->eventsOfType("interval_changed").size(), 1u);
+
     // While rendering, the menu's own changes are not the user's.
     delegate->rendering = true;
     emit delegate->intervalPopup->activated(index7);
