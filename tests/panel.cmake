@@ -7,7 +7,7 @@ target_link_libraries(orvanta_panel_tests PRIVATE orvanta_panel_app orvanta_sess
                       Qt6::Test)
 add_test(NAME panel_unit COMMAND orvanta_panel_tests)
 set_tests_properties(panel_unit PROPERTIES TIMEOUT 120 ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:;${ORVANTA_PANEL_TEST_ENV}")
+  "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:")
 
 # Review panel end to end: the real executable under Xvfb on a private session bus, read and
 # pressed through the accessibility bus with Debian's Python and pyatspi. The test starts Xvfb
@@ -16,5 +16,4 @@ add_test(NAME panel_end_to_end
          COMMAND ${DBUS_RUN_SESSION} -- /usr/bin/python3
                  ${CMAKE_CURRENT_SOURCE_DIR}/panel_e2e_test.py $<TARGET_FILE:Orvanta>
                  ${CMAKE_CURRENT_BINARY_DIR}/panel-e2e)
-set_tests_properties(panel_end_to_end PROPERTIES TIMEOUT 240 ENVIRONMENT
-                     "${ORVANTA_PANEL_TEST_ENV}")
+set_tests_properties(panel_end_to_end PROPERTIES TIMEOUT 240)
