@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "store/error.h"
+#include "store/json.h"
+#include "store/store.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The review panel application: owns the one store of the process, the floating panel and its
+// controls, and turns launches, reopens, mark-current URLs, button presses and change signals
+// into store operations whose session responses it renders. Everything runs on the main thread;
+// store calls block the panel while they run.
+class OVAppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit OVAppDelegate(QObject* parent = nullptr);
+  ~OVAppDelegate() override;
+  OVAppDelegate(const OVAppDelegate&) = delete;
+  OVAppDelegate& operator=(const OVAppDelegate&) = delete;
+
+  // Creates the store and the panel, then shows the panel: through the mark-current decision
+  // when a URL came in before, otherwise by starting or resuming the session.
+  void applicationDidFinishLaunching();
+  // The running application opened again (a second start, Activate): start or show.
+  void applicationShouldHandleReopen();
+  // URLs delivered to the application: the first orvanta://mark-current among them is handled
+  // (or kept pending until launch finishes); the others are ignored.
+  void openURLs(const QStringList& urls);
+  // Whether a URL is orvanta://mark-current: scheme and host compared without case, the rest
+  // ignored.
+  static bool isMarkCurrentURL(const QString& url);
+  bool launched() const { return store != nullptr && panel != nullptr; }
+
+  void handleMarkCurrentURL();
+  // true: start or resume the session; false: re-read it. Then render, or alert on failure.
+  void refreshAndStart(bool start);
+  void startOrShow();
+
+  void buildPanel();
+  void render(const Json& response);
+  // Modal alert "Orvanta" with the store error's message; returns once it is dismissed.
+  void showError(const OVStoreError* error);
+
+  bool rendering = false;
+  bool pendingMarkCurrentURL = false;
+  std::unique_ptr<QWidget> panel;
+  QLabel* titleLabel = nullptr;
+  QLabel* detailLabel = nullptr;
+  QLabel* intervalLabel = nullptr;
+  QComboBox* intervalPopup = nullptr;
+  QPushButton* reviewButton = nullptr;
+  QPushButton* skipButton = nullptr;
+  QPushButton* undoButton = nullptr;
+  QPushButton* stopButton = nullptr;
+  std::unique_ptr<OVReviewStore> store;
+  std::optional<std::string> currentProjectID;
+  int64_t currentIntervalDays = 0;
+
+ public slots:
+  // A change signal from any process: the re-read is queued on the main loop.
+  void externalChange();
+  void intervalChanged();
+  void review();
+  void skip();
+  void undo();
+  void stop();
+
+ signals:
+  // The session was stopped from the panel: the application is to end.
+  void terminateRequested();
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "panel/panel_entry.h"
+
+class OVAppDelegate;
+
+// The session-bus face of the panel: org.freedesktop.Application on /com/pelmark/Orvanta under
+// the bus name com.pelmark.Orvanta. Activate reopens the panel and Open delivers URLs; both
+// queue their work on the main loop and answer at once. The first of them completes a launch
+// that was started by D-Bus activation.
+class OVApplicationAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+ public:
+  OVApplicationAdaptor(QObject* host, OVAppDelegate* delegate);
+
+ public slots:
+  void Activate(const QVariantMap& platformData);
+  void Open(const QStringList& uris, const QVariantMap& platformData);
+  // The panel offers no actions: nothing happens.
+  void ActivateAction(const QString& name, const QVariantList& parameter,
+                      const QVariantMap& platformData);
+
+ private:
+  OVAppDelegate* delegate_;
+};
+
+// What a start of the panel turned out to be on the session bus.
+enum class OVBusClaim {
+  kPrimary,    // this process owns the name: it runs the panel
+  kAlone,      // there is no session bus: it runs the panel, reachable by nobody
+  kForwarded,  // another panel owns the name and took the request: exit 0
+  kFailed,     // another panel owns the name but did not answer: exit 1
+};
+
+// Claims the bus name, exports the interface and observes the change signal; or, when another
+// panel holds the name, hands it the launch (Activate, or Open with `url`).
+OVBusClaim OVClaimApplicationBus(OVAppDelegate* delegate, QObject* host, OVPanelLaunch launch,
+                                 const QString& url);
