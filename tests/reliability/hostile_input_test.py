@@ -6,6 +6,7 @@ the roots or run through a shell."""
 
 import json
 import os
+import shutil
 import stat
 import time
 
@@ -281,6 +282,31 @@ def never_through_a_link():
                 world.close()
 
 
+def creates_never_follow_links():
+    # Temporary names are random, so a link cannot be planted at one in advance; what keeps it
+    # harmless is that every file Orvanta creates in its roots is opened with O_CREAT|O_EXCL,
+    # which fails on any existing name, links included, instead of following it.
+    strace = shutil.which("strace")
+    if not strace:
+        print("SKIP creates_never_follow_links: strace is not installed", flush=True)
+        return
+    world = World(ORVANTA)
+    try:
+        log = os.path.join(world.root, "trace.log")
+        creates = 0
+        for command in (["scan"], ["start"], ["mark-current", "--no-verify"], ["skip"], ["undo"],
+                        ["stop"], ["interval", "P1", "3"], ["sync-probe"], ["daily-check"]):
+            world.run(command, prefix=[strace, "-f", "-qq", "-o", log, "-e", "trace=open,openat,creat"])
+            with open(log) as f:
+                for line in f:
+                    if "O_CREAT" in line and (world.local in line or world.shared in line):
+                        check("O_EXCL" in line, f"{command}: a create that follows links: {line}")
+                        creates += 1
+        check(creates >= 9, f"only {creates} files created: the trace saw too little")
+    finally:
+        world.close()
+
+
 main([
     ("hostile_arguments", hostile_arguments),
     ("hostile_snapshot_ids", hostile_snapshot_ids),
@@ -288,4 +314,5 @@ main([
     ("script_output_bound", script_output_bound),
     ("odd_environment", odd_environment),
     ("never_through_a_link", never_through_a_link),
+    ("creates_never_follow_links", creates_never_follow_links),
 ])
