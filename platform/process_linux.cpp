@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -69,22 +70,27 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
       {g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stderr_pipe(process.get()))),
        &result.err},
   };
-  int open = 2;
+  int openStreams = 2;
+  int readError = 0;
   char buffer[65536];
-  while (open > 0 && !result.outputTooLarge) {
+  while (openStreams > 0 && !result.outputTooLarge && readError == 0) {
     pollfd fds[2];
     for (int i = 0; i < 2; ++i) fds[i] = {streams[i].fd, POLLIN, 0};
     if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+      if (errno != EINTR) readError = errno;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
+      if (n < 0) {
+        readError = errno;
+        break;
+      }
+      if (n == 0) {
         streams[i].fd = -1;  // poll ignores negative descriptors
-        --open;
+        --openStreams;
         continue;
       }
       if (streams[i].bytes->size() + static_cast<std::size_t>(n) > maxOutput) {
@@ -94,7 +100,16 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
       streams[i].bytes->append(buffer, static_cast<std::size_t>(n));
     }
   }
-  if (open > 0) g_subprocess_force_exit(process.get());
+  // A child whose output is cut short is ended; GSubprocess reaps it.
+  if (openStreams > 0) g_subprocess_force_exit(process.get());
+  if (readError != 0) {
+    if (error != nullptr) {
+      *error = OVStoreError{
+          "posix", readError,
+          "Could not read the output of \"" + argv.front() + "\": " + std::strerror(readError)};
+    }
+    return std::nullopt;
+  }
   GError* failure = nullptr;
   if (!g_subprocess_wait(process.get(), nullptr, &failure)) {
     setGLibError(error, failure);

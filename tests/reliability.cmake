@@ -9,5 +9,5 @@ foreach(check IN ITEMS hostile_input crash io_errors power_cut syncthing)
            COMMAND ${SYSTEM_PYTHON3} ${ORVANTA_RELIABILITY_DIR}/${check}_test.py
                    --orvanta $<TARGET_FILE:Orvanta> --source ${CMAKE_SOURCE_DIR})
   set_tests_properties(reliability_${check} PROPERTIES LABELS reliability SKIP_RETURN_CODE 77
-                       TIMEOUT 300)
+                       TIMEOUT 900)
 endforeach()

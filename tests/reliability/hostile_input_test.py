@@ -155,7 +155,8 @@ def damaged_files():
                 os.path.join(world.events, "d0000000-0000-4000-8000-000000000000.json"),
                 os.path.join(world.outbox, "d0000000-0000-4000-8000-000000000001.json"),
             ]
-            for place in places:
+            # Event files are refused past 1 MiB: the sparse kind shows that for them.
+            for place in places[:2] if kind == "huge" else places:
                 plant(place, kind)
             for command in READ_COMMANDS:
                 started = time.monotonic()

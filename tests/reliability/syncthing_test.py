@@ -89,9 +89,11 @@ def zombie(pid):
 
 
 def syncthing_env(home):
-    # No proxy variables: every connection stays on the loopback interface.
+    # No proxy variables: every connection stays on the loopback interface. STMONITORED runs
+    # the server without its restarting monitor, as one process that dies with this test.
     return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-            "STNODEFAULTFOLDER": "1", "STNOUPGRADE": "1", "STNORESTART": "1"}
+            "STNODEFAULTFOLDER": "1", "STNOUPGRADE": "1", "STNORESTART": "1",
+            "STMONITORED": "yes"}
 
 
 class Instance:
