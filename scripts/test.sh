@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
 
-bash scripts/fuzz.sh 20
+ORVANTA_FUZZ_JOBS=2 bash scripts/fuzz.sh 20
 
 cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
   -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
