@@ -1,6 +1,12 @@
 #include "platform/process.h"
 
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -16,15 +22,6 @@ void setGLibError(OVStoreError* error, GError* failure) {
     *error = OVStoreError{g_quark_to_string(failure->domain), failure->code, failure->message};
   }
   g_clear_error(&failure);
-}
-
-std::string bytesText(GBytes* bytes) {
-  if (bytes == nullptr) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text = data != nullptr ? std::string(data, size) : std::string();
-  g_bytes_unref(bytes);
-  return text;
 }
 
 int exitStatus(GSubprocess* process) {
@@ -53,29 +50,71 @@ OVSubprocessPtr spawn(const std::vector<std::string>& argv, GSubprocessFlags fla
 }  // namespace
 
 std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv,
-                                            OVStoreError* error) {
+                                            OVStoreError* error, std::size_t maxOutput) {
   OVSubprocessPtr process = spawn(argv,
                                   static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT |
                                                                 G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                 G_SUBPROCESS_FLAGS_STDERR_PIPE),
                                   error);
   if (!process) return std::nullopt;
-  // communicate() polls both pipes together until each reaches its end, then reaps the child.
-  // The byte buffers keep everything, embedded NUL bytes included.
-  GBytes* out = nullptr;
-  GBytes* err = nullptr;
+  // Both pipes are polled together until each reaches its end, keeping every byte (NUL bytes
+  // included) up to the bound; then the child is reaped.
+  OVProcessResult result;
+  struct Stream {
+    int fd;
+    std::string* bytes;
+  };
+  Stream streams[2] = {
+      {g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(process.get()))),
+       &result.out},
+      {g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stderr_pipe(process.get()))),
+       &result.err},
+  };
+  int openStreams = 2;
+  int readError = 0;
+  char buffer[65536];
+  while (openStreams > 0 && !result.outputTooLarge && readError == 0) {
+    pollfd fds[2];
+    for (int i = 0; i < 2; ++i) fds[i] = {streams[i].fd, POLLIN, 0};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) readError = errno;
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) {
+        readError = errno;
+        break;
+      }
+      if (n == 0) {
+        streams[i].fd = -1;  // poll ignores negative descriptors
+        --openStreams;
+        continue;
+      }
+      if (streams[i].bytes->size() + static_cast<std::size_t>(n) > maxOutput) {
+        result.outputTooLarge = true;
+        break;
+      }
+      streams[i].bytes->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // A child whose output is cut short is ended; GSubprocess reaps it.
+  if (openStreams > 0) g_subprocess_force_exit(process.get());
+  if (readError != 0) {
+    if (error != nullptr) {
+      *error = OVStoreError{
+          "posix", readError,
+          "Could not read the output of \"" + argv.front() + "\": " + std::strerror(readError)};
+    }
+    return std::nullopt;
+  }
   GError* failure = nullptr;
-  if (!g_subprocess_communicate(process.get(), nullptr, nullptr, &out, &err, &failure)) {
-    // Only a read error on our own pipes gets here. Closing them ends a child that is still
-    // writing, and GSubprocess reaps it in the background.
-    if (out != nullptr) g_bytes_unref(out);
-    if (err != nullptr) g_bytes_unref(err);
+  if (!g_subprocess_wait(process.get(), nullptr, &failure)) {
     setGLibError(error, failure);
     return std::nullopt;
   }
-  OVProcessResult result;
-  result.out = bytesText(out);
-  result.err = bytesText(err);
   result.status = exitStatus(process.get());
   return result;
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the normal build, then the address and
-# undefined-behaviour sanitizer build, and the formatting check.
+# Sets everything up and runs every test: the normal build (with the reliability suite), the
+# fuzz targets for 20 s each, then the address and undefined-behaviour sanitizer build, and the
+# formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
+
+ORVANTA_FUZZ_JOBS=2 bash scripts/fuzz.sh 20
 
 cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
   -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null

@@ -48,9 +48,7 @@ Json OVActiveForQueue(const Json& queue) {
 Json OVReviewStore::readSession() {
   // Damaged, unreadable or foreign contents read as an empty record; the next writer replaces
   // the file whole.
-  std::optional<std::string> bytes = OVReadFile(sessionPath(), nullptr);
-  if (!bytes) return Json::object();
-  std::optional<Json> record = OVParseJSON(*bytes, nullptr);
+  std::optional<Json> record = OVReadJSONFile(sessionPath(), nullptr);
   if (!record || !record->is_object()) return Json::object();
   return std::move(*record);
 }

@@ -29,9 +29,14 @@ bool isEventFileName(std::string_view name) {
   return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
 }
 
-// An open folder, closed on every path out.
+// An open folder, closed on every path out. With `followLink` false a symbolic link in the
+// folder's place is not opened (dir stays nullptr, errno ELOOP or ENOTDIR).
 struct Folder {
-  explicit Folder(const std::string& path) : dir(::opendir(path.c_str())) {}
+  explicit Folder(const std::string& path, bool followLink = true) : dir(nullptr) {
+    int fd =
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd >= 0 && (dir = ::fdopendir(fd)) == nullptr) ::close(fd);
+  }
   ~Folder() {
     if (dir != nullptr) ::closedir(dir);
   }
@@ -132,7 +137,14 @@ std::optional<Json> OVReviewStore::appendEventType(const std::string& eventType,
   };
   if (!projectID.empty()) record["project_id"] = projectID;
   if (detail.is_object() && !detail.empty()) record["detail"] = detail;
-  if (!OVWriteJSON(record, OVOutboxRoot() + "/" + eventID + ".json", error)) return std::nullopt;
+  // A link in the outbox's place could point anywhere: events are never written through it.
+  const std::string outbox = OVOutboxRoot();
+  struct stat info {};
+  if (::lstat(outbox.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    OVSetPosixError(error, ELOOP, "Could not write the file", outbox + "/" + eventID + ".json");
+    return std::nullopt;
+  }
+  if (!OVWriteJSON(record, outbox + "/" + eventID + ".json", error)) return std::nullopt;
   flushOutbox(nullptr);
   return record;
 }
@@ -146,7 +158,8 @@ bool OVReviewStore::flushOutbox(OVStoreError* error) {
     return false;
   }
   const std::string outbox = OVOutboxRoot();
-  Folder listing(outbox);
+  // Nor are outbox files copied from, or deleted through, such a link.
+  Folder listing(outbox, /*followLink=*/false);
   if (listing.dir == nullptr) {
     OVSetPosixError(error, errno, "Could not list the folder", outbox);
     return false;

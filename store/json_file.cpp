@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -107,7 +108,8 @@ bool OVWriteJSON(const Json& value, const std::string& path, OVStoreError* error
   return OVWriteFileAtomically(bytes, path, OVReplace::kAllowed, error);
 }
 
-std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error) {
+std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error,
+                                      std::size_t maxSize) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     OVSetPosixError(error, errno, "Could not read the file", path);
@@ -119,6 +121,8 @@ std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* err
     failure = errno;
   } else if (!S_ISREG(info.st_mode)) {
     failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > maxSize) {
+    failure = EFBIG;
   }
   if (failure != 0) {
     ::close(fd);
@@ -138,8 +142,30 @@ std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* err
       return std::nullopt;
     }
     if (n == 0) break;
+    // The file may have grown since fstat.
+    if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
+      ::close(fd);
+      OVSetPosixError(error, EFBIG, "Could not read the file", path);
+      return std::nullopt;
+    }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return bytes;
+}
+
+std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error) {
+  OVStoreError failure;
+  std::optional<std::string> bytes = OVReadFile(path, &failure);
+  if (!bytes) {
+    if (failure.domain == "posix" && failure.code == EFBIG) {
+      // The parser's domain and code: past the bound the file counts as damaged.
+      failure = OVStoreError{"json", 3840,
+                             "The data is not valid JSON: the file is larger than " +
+                                 std::to_string(kOVMaxJSONFileSize >> 20) + " MiB."};
+    }
+    if (error != nullptr) *error = std::move(failure);
+    return std::nullopt;
+  }
+  return OVParseJSON(*bytes, error);
 }

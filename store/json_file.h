@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,19 @@ enum class OVReplace { kAllowed, kNever };
 bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OVReplace replace,
                            OVStoreError* error);
 
-// Reads a whole file. Fails with the file system's error.
-std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error);
+// The largest local JSON file Orvanta reads (snapshot.json, session.json, a snapshot fixture),
+// and the most a query script may print. A snapshot of 10,000 projects is a few MB; the bound
+// keeps a damaged or hostile file (a sparse 4 GB session.json) from costing time and memory.
+inline constexpr std::size_t kOVMaxJSONFileSize = std::size_t{32} << 20;
+
+// Reads a whole regular file of at most `maxSize` bytes. Fails with the file system's error;
+// with EFBIG, without reading it, when the file is larger; with EINVAL when it is not a regular
+// file (a FIFO or a device is never read, so it cannot block or run on for ever).
+std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error,
+                                      std::size_t maxSize = kOVMaxJSONFileSize);
+
+// Reads and parses a JSON file of local state. An unreadable file fails with the file system's
+// error; a file larger than kOVMaxJSONFileSize reads as damaged, failing with the parser's "not
+// JSON" error like any other text that is not JSON. Any JSON value is returned; callers decide
+// what a value other than an object means.
+std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error);

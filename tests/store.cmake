@@ -4,6 +4,7 @@ add_executable(orvanta_store_tests
   ${CMAKE_SOURCE_DIR}/store/clock_test.cpp
   ${CMAKE_SOURCE_DIR}/store/event_log_test.cpp
   ${CMAKE_SOURCE_DIR}/store/state_fold_test.cpp
+  ${CMAKE_SOURCE_DIR}/store/json_file_test.cpp
 )
 target_link_libraries(orvanta_store_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)

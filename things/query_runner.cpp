@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/script_runner.h"
+#include "store/json_file.h"
 #include "store/roots.h"
 
 namespace {
@@ -23,8 +24,14 @@ std::optional<Json> OVRunJXA(const std::string& name, OVStoreError* error) {
     OVSetAppError(error, kOVErrorMissingScript, "Missing " + name + ".js resource.");
     return std::nullopt;
   }
-  std::optional<OVProcessResult> run = OVRunProcess(OVScriptRunnerCommand(path), error);
+  std::optional<OVProcessResult> run =
+      OVRunProcess(OVScriptRunnerCommand(path), error, kOVMaxJSONFileSize);
   if (!run) return std::nullopt;
+  // Output past the bound is no answer Things could give: a failed query, whatever the status.
+  if (run->outputTooLarge) {
+    OVSetAppError(error, kOVErrorScriptFailed, "Things query failed.");
+    return std::nullopt;
+  }
   if (run->status != 0) {
     const bool utf8 =
         g_utf8_validate(run->err.data(), static_cast<gssize>(run->err.size()), nullptr);

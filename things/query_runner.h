@@ -15,5 +15,7 @@
 // when the script runner cannot start, with store error 11 carrying the script's trimmed
 // standard error ("Things query failed." when that is not UTF-8) when it exits non-zero, and
 // with the parser's error when its output is not JSON. Output that is JSON but not an object
-// returns nothing and leaves `error` untouched. Waits for the script without a time limit.
+// returns nothing and leaves `error` untouched. Waits for the script without a time limit; a
+// script that prints more than kOVMaxJSONFileSize bytes on either stream is ended and fails with
+// store error 11, "Things query failed.".
 std::optional<Json> OVRunJXA(const std::string& name, OVStoreError* error);

@@ -11,9 +11,7 @@ namespace {
 // A JSON file whose value counts only when it is an object: anything else gives nothing
 // without an error, like a script that prints something other than an object.
 std::optional<Json> readObjectFile(const std::string& path, OVStoreError* error) {
-  std::optional<std::string> bytes = OVReadFile(path, error);
-  if (!bytes) return std::nullopt;
-  std::optional<Json> value = OVParseJSON(*bytes, error);
+  std::optional<Json> value = OVReadJSONFile(path, error);
   if (!value || !value->is_object()) return std::nullopt;
   return value;
 }

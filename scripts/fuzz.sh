@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ into build-fuzz/ and runs each for SECONDS
+# (default 20) on its committed seed corpus in fuzz/corpus/<target>/.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+# New inputs go to build-fuzz/corpus/<target>/; a crash, leak or sanitizer finding is saved as
+# build-fuzz/findings/<target>-crash-* and fails the run. ORVANTA_FUZZ_JOBS=2 runs two targets
+# at a time (at the lowest priority: the machine is shared).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-20}"
+shift || true
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  targets=(fuzz_event_file fuzz_snapshot fuzz_session_record fuzz_show_url fuzz_query_item)
+fi
+jobs="${ORVANTA_FUZZ_JOBS:-1}"
+
+cmake -S . -B build-fuzz -DORVANTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVANTA_BUILD_TESTS=OFF -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+
+mkdir -p build-fuzz/findings
+run_one() {
+  local target="$1"
+  mkdir -p "build-fuzz/corpus/$target"
+  # -rss_limit_mb and -timeout turn runaway memory or a hang into a finding.
+  if nice -n 19 "build-fuzz/fuzz/$target" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/findings/$target-" >"build-fuzz/$target.log" 2>&1; then
+    echo "fuzz: $target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' \
+      "build-fuzz/$target.log" | grep -o '[0-9]*$') runs in ${seconds}s, nothing found"
+  else
+    echo "fuzz: $target FOUND A FAULT (build-fuzz/$target.log):"
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "build-fuzz/$target.log" | head -20
+    return 1
+  fi
+}
+
+status=0
+pids=()
+for target in "${targets[@]}"; do
+  run_one "$target" &
+  pids+=($!)
+  if [ "${#pids[@]}" -ge "$jobs" ]; then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[@]:1}")
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+exit "$status"

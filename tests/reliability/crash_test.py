@@ -1,0 +1,60 @@
+"""Crash safety: writing commands killed with SIGKILL at random moments never leave a partial
+or temporary .json where a reader takes it, and the next command succeeds. Seeded; the seed is
+printed (ORVANTA_SEED repeats a run)."""
+
+import os
+import signal
+import time
+
+from orvanta_world import World, args, check, consistent, main, seeded
+
+ORVANTA, SOURCE = args()
+RUNS = int(os.environ.get("ORVANTA_CRASH_RUNS", "300"))
+
+COMMANDS = [["scan"], ["start"], ["start", "--refresh"], ["mark-current", "--no-verify"],
+            ["skip"], ["stop"], ["undo"], ["interval", "P1", "9", "crash"],
+            ["category", "P2", "health"], ["exclude", "P3"], ["include", "P3"],
+            ["sync-probe", "crash"], ["daily-check"], ["export"]]
+
+
+def killed_at_random_points():
+    rng = seeded("crash")
+    world = World(ORVANTA, projects=[f"P{i}" for i in range(1, 13)])
+    try:
+        world.checked(["start"], expect_ok=True)
+        # How long each command takes here, so that the kills spread over its whole run.
+        span = {}
+        for command in COMMANDS:
+            times = []
+            for _ in range(3):
+                started = time.monotonic()
+                world.checked(command)
+                times.append(time.monotonic() - started)
+            span[tuple(command)] = sorted(times)[1]
+        landed = 0
+        for run in range(RUNS):
+            command = rng.choice(COMMANDS)
+            delay = rng.uniform(0, span[tuple(command)])
+            process = world.popen(command)
+            time.sleep(delay)
+            process.send_signal(signal.SIGKILL)
+            process.communicate()
+            landed += process.returncode == -signal.SIGKILL
+            problems = consistent(world)
+            check(not problems, f"run {run}, {command} killed after {delay:.4f} s: {problems}")
+            # The next command works on what was left.
+            world.checked(["current"], expect_ok=True)
+            if run % 3 == 0:
+                world.checked(rng.choice(COMMANDS))
+        leftovers = sum(n.endswith(".tmp") for _, _, names in os.walk(world.root) for n in names)
+        print(f"{landed} of {RUNS} commands were killed before they finished; "
+              f"{leftovers} temporary files left (never read)", flush=True)
+        check(landed > RUNS // 4, "too few kills landed inside a command")
+        world.checked(["start", "--refresh"], expect_ok=True)
+        world.checked(["export"], expect_ok=True)
+        check(not consistent(world), "inconsistent at the end")
+    finally:
+        world.close()
+
+
+main([("killed_at_random_points", killed_at_random_points)])
