@@ -31,6 +31,19 @@ std::optional<std::string> argumentAt(const OVArguments& args, std::size_t posit
   return std::nullopt;
 }
 
+// The optional DAYS argument at position 2, read leniently as `interval` reads its days; a
+// value outside 1 to `maximum` (a text without a leading number reads as 0) is the usage
+// failure.
+std::optional<int64_t> daysArgument(const OVArguments& args, int64_t fallback, int64_t maximum,
+                                    OVStoreError* error) {
+  const int64_t days = args.size() >= 3 ? OVLenientInteger(args[2]) : fallback;
+  if (days < 1 || days > maximum) {
+    OVSetAppError(error, kOVErrorUsage, kOVUsage);
+    return std::nullopt;
+  }
+  return days;
+}
+
 constexpr std::array kCommands = {
     Command{"scan", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
@@ -105,6 +118,22 @@ constexpr std::array kCommands = {
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               if (!store.openCurrentProject(error)) return std::optional<Json>();
               return std::optional<Json>(Json{{"ok", true}});
+            }},
+    Command{"history", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.historyForProjectID(argumentAt(args, 2), error);
+            }},
+    Command{"stats", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              std::optional<int64_t> days = daysArgument(args, 90, 3650, error);
+              if (!days) return std::optional<Json>();
+              return store.statsForDays(*days, error);
+            }},
+    Command{"forecast", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              std::optional<int64_t> days = daysArgument(args, 14, 365, error);
+              if (!days) return std::optional<Json>();
+              return store.forecastForDays(*days, error);
             }},
 };
 

@@ -76,80 +76,102 @@ std::optional<OVInstant> dateMember(const Json& object, std::string_view key) {
   return member == nullptr ? std::nullopt : OVDate(*member);
 }
 
-// The last review plus the interval once reviewed, else the first due time from discovery.
-std::optional<OVInstant> dueTime(const Json& state, int64_t intervalDays) {
-  if (auto reviewed = dateMember(state, "last_reviewed_at")) {
-    if (intervalDays > kMaxIntervalDays) return std::nullopt;
-    return *reviewed + std::chrono::days(intervalDays);
-  }
-  return dateMember(state, "first_due_at");
-}
-
-struct Entry {
-  std::string dueAt;
-  int rank;
-  std::string name;
-  Json item;
-};
-
 }  // namespace
 
 Json OVReviewStore::dueProjectsFromSnapshot(const Json& snapshot, const OVEventList& events) const {
   return OVDueQueueFromStates(snapshot, statesFromEvents(events));
 }
 
-Json OVDueQueueFromStates(const Json& snapshot, const Json& states) {
-  const OVInstant now = OVNow();
-  const Json noState = Json::object();
+int64_t OVAppliedInterval(const Json& state) {
+  int64_t interval = OVInteger(state, "interval_days");
+  return interval <= 0 ? 7 : interval;
+}
 
-  std::vector<Entry> entries;
-  std::unordered_set<std::string> seen;
-  if (const Json* projects = OVList(snapshot, "projects")) {
-    for (const Json& project : *projects) {
-      auto id = OVNonEmptyText(project, "id");
-      if (!id || OVHasTag(project, "Template")) continue;
-      // A snapshot that lists a project twice still has it reviewed once.
-      if (!seen.insert(*id).second) continue;
-      const Json* found = OVObject(states, *id);
-      const Json& state = found != nullptr ? *found : noState;
-      if (OVBool(state, "excluded")) continue;
-
-      int64_t interval = OVInteger(state, "interval_days");
-      if (interval <= 0) interval = 7;
-      auto due = dueTime(state, interval);
-      if (!due || *due > now) continue;
-
-      const Json* category = OVMember(state, "category");
-      Json categoryValue = category != nullptr && category->is_string() ? *category : Json();
-      std::string name = OVText(project, "name").value_or(std::string(kOVUntitledProject));
-      auto area = OVText(project, "area_name");
-      std::string dueAt = OVISO(*due);
-      Json item = {
-          {"id", *id},
-          {"name", name},
-          {"due_at", dueAt},
-          {"overdue_days", std::chrono::floor<std::chrono::days>(now - *due).count()},
-          {"interval_days", interval},
-          {"category", categoryValue},
-          {"area_name", area ? Json(*area) : Json()},
-          {"is_someday", OVBool(project, "is_someday")},
-          {"is_upcoming", OVBool(project, "is_upcoming")},
-          {"health", OVHealthSignals(project, now)},
-      };
-      entries.push_back(
-          {std::move(dueAt), categoryRank(categoryValue), std::move(name), std::move(item)});
-    }
+// The last review plus the interval once reviewed, else the first due time from discovery.
+std::optional<OVInstant> OVDueTimeOfState(const Json& state) {
+  if (auto reviewed = dateMember(state, "last_reviewed_at")) {
+    const int64_t intervalDays = OVAppliedInterval(state);
+    if (intervalDays > kMaxIntervalDays) return std::nullopt;
+    return *reviewed + std::chrono::days(intervalDays);
   }
+  return dateMember(state, "first_due_at");
+}
 
+std::vector<OVDueCandidate> OVDueCandidates(const Json& snapshot, const Json& states) {
+  static const Json noState = Json::object();
+  std::vector<OVDueCandidate> candidates;
+  std::unordered_set<std::string> seen;
+  const Json* projects = OVList(snapshot, "projects");
+  if (projects == nullptr) return candidates;
+  for (const Json& project : *projects) {
+    auto id = OVNonEmptyText(project, "id");
+    if (!id || OVHasTag(project, "Template")) continue;
+    // A snapshot that lists a project twice still has it reviewed once.
+    if (!seen.insert(*id).second) continue;
+    const Json* found = OVObject(states, *id);
+    const Json& state = found != nullptr ? *found : noState;
+    if (OVBool(state, "excluded")) continue;
+    const Json* category = OVMember(state, "category");
+    candidates.push_back({
+        &project,
+        &state,
+        std::move(*id),
+        OVText(project, "name").value_or(std::string(kOVUntitledProject)),
+        category != nullptr && category->is_string() ? *category : Json(),
+        OVAppliedInterval(state),
+        OVDueTimeOfState(state),
+    });
+  }
+  return candidates;
+}
+
+void OVSortInReviewOrder(std::vector<const OVDueCandidate*>& candidates) {
+  struct Key {
+    std::string dueAt;
+    int rank;
+    const OVDueCandidate* candidate;
+  };
+  std::vector<Key> keys;
+  keys.reserve(candidates.size());
+  for (const OVDueCandidate* candidate : candidates) {
+    keys.push_back({candidate->dueAt ? OVISO(*candidate->dueAt) : std::string(),
+                    categoryRank(candidate->category), candidate});
+  }
   // One collator per call: creating one is far costlier than a comparison.
   const std::unique_ptr<icu::Collator> collator = nameCollator();
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.dueAt != b.dueAt) return a.dueAt < b.dueAt;
     if (a.rank != b.rank) return a.rank > b.rank;
-    return nameLess(collator.get(), a.name, b.name);
+    return nameLess(collator.get(), a.candidate->name, b.candidate->name);
   });
+  for (std::size_t i = 0; i < keys.size(); ++i) candidates[i] = keys[i].candidate;
+}
+
+Json OVDueQueueFromStates(const Json& snapshot, const Json& states) {
+  const OVInstant now = OVNow();
+  const std::vector<OVDueCandidate> candidates = OVDueCandidates(snapshot, states);
+  std::vector<const OVDueCandidate*> due;
+  for (const OVDueCandidate& candidate : candidates) {
+    if (candidate.dueAt && *candidate.dueAt <= now) due.push_back(&candidate);
+  }
+  OVSortInReviewOrder(due);
 
   Json queue = Json::array();
-  for (Entry& entry : entries) queue.push_back(std::move(entry.item));
+  for (const OVDueCandidate* candidate : due) {
+    const Json& project = *candidate->project;
+    auto area = OVText(project, "area_name");
+    queue.push_back({
+        {"id", candidate->id},
+        {"name", candidate->name},
+        {"due_at", OVISO(*candidate->dueAt)},
+        {"overdue_days", std::chrono::floor<std::chrono::days>(now - *candidate->dueAt).count()},
+        {"interval_days", candidate->intervalDays},
+        {"category", candidate->category},
+        {"area_name", area ? Json(*area) : Json()},
+        {"is_someday", OVBool(project, "is_someday")},
+        {"is_upcoming", OVBool(project, "is_upcoming")},
+        {"health", OVHealthSignals(project, now)},
+    });
+  }
   return queue;
 }

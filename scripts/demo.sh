@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up and runs Orvanta's main job on the bundled example data, in a throw-away
 # root: a first scan of the example Things library and its due queue, a review walk (start,
-# mark the first project reviewed, skip one, undo, show the current project), and a scan three
-# days later that finds a new empty project. Every command's JSON result is printed. There is
+# mark the first project reviewed, skip one, undo, show the current project), a scan three
+# days later that finds a new empty project, a second walk, and the review history, statistics
+# and forecast. Every command's JSON result is printed. There is
 # no Things on Linux: the example snapshot stands in for the scan, Things is taken to show the
 # project under review, and nothing is opened.
 set -euo pipefail
@@ -32,3 +33,14 @@ unset ORVANTA_VISIBLE_PROJECT_ID
 
 export ORVANTA_NOW=2024-05-18T09:00:00.000Z ORVANTA_SNAPSHOT_FIXTURE="$examples/snapshot-later.json"
 run scan
+
+# Later that day a second walk marks two projects reviewed; then the read-only insights: one
+# project's timeline, every project's last review, the last 30 days, and the coming week.
+export ORVANTA_NOW=2024-05-18T09:30:00.000Z
+run start
+run mark-current --no-verify
+run mark-current --no-verify
+run history Ly8uI2oP6aS4dF1gH9jKzX
+run history
+run stats 30
+run forecast 7

@@ -6,11 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "store/state_fold.h"
 #include "store/store.h"
 
-namespace {
-
-struct Folded {
+struct OVFoldReplay::Folded {
   bool excluded = false;
   int64_t intervalDays = 7;
   const OVEvent* firstDiscovery = nullptr;
@@ -20,6 +19,10 @@ struct Folded {
   const std::string* intervalReason = nullptr;
   const std::string* category = nullptr;
 };
+
+namespace {
+
+using Folded = OVFoldReplay::Folded;
 
 void apply(const OVEvent& event, Folded& folded) {
   const OVEventDetail* detail = event.detail.get();
@@ -70,23 +73,37 @@ Json stateOf(const Folded& folded) {
 
 }  // namespace
 
-Json OVReviewStore::statesFromEvents(const OVEventList& events) const {
-  std::unordered_set<std::string_view> undone;
+OVFoldReplay::OVFoldReplay(const OVEventList& events)
+    : folded_(std::make_unique<std::unordered_map<std::string_view, Folded>>()) {
   for (const OVEvent& event : events) {
     if (event.eventType == "review_undone" && event.detail && event.detail->targetEventID &&
         !event.detail->targetEventID->empty()) {
-      undone.insert(*event.detail->targetEventID);
+      undone_.insert(*event.detail->targetEventID);
     }
   }
-  std::unordered_map<std::string_view, Folded> folded;
-  for (const OVEvent& event : events) {
-    if (event.projectID.empty() || (!undone.empty() && undone.count(event.eventID) != 0)) {
-      continue;
-    }
-    // Every record that gets this far creates the project's state, whatever its type.
-    apply(event, folded[event.projectID]);
-  }
+}
+
+OVFoldReplay::~OVFoldReplay() = default;
+
+void OVFoldReplay::apply(const OVEvent& event) {
+  if (event.projectID.empty() || isUndone(event)) return;
+  // Every record that gets this far creates the project's state, whatever its type.
+  ::apply(event, (*folded_)[event.projectID]);
+}
+
+Json OVFoldReplay::stateOf(std::string_view projectID) const {
+  auto found = folded_->find(projectID);
+  return ::stateOf(found != folded_->end() ? found->second : Folded());
+}
+
+Json OVFoldReplay::states() const {
   Json states = Json::object();
-  for (const auto& [id, state] : folded) states.emplace(std::string(id), stateOf(state));
+  for (const auto& [id, state] : *folded_) states.emplace(std::string(id), ::stateOf(state));
   return states;
+}
+
+Json OVReviewStore::statesFromEvents(const OVEventList& events) const {
+  OVFoldReplay replay(events);
+  for (const OVEvent& event : events) replay.apply(event);
+  return replay.states();
 }

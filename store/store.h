@@ -65,6 +65,15 @@ class OVReviewStore {
                                    const Json& dueProjects) const;
   [[nodiscard]] std::optional<Json> exportState(OVStoreError* error);
 
+  // --- Review insights (planning/insights.cpp): read-only, from the log and stored snapshot ---
+  // One project's timeline, or without an id every project's last effective review.
+  [[nodiscard]] std::optional<Json> historyForProjectID(const std::optional<std::string>& projectID,
+                                                        OVStoreError* error);
+  // Review statistics over the last `days` days (1 to 3650; the caller checks the range).
+  [[nodiscard]] std::optional<Json> statsForDays(int64_t days, OVStoreError* error);
+  // Projects falling due today and on each of the next `days` days (1 to 365).
+  [[nodiscard]] std::optional<Json> forecastForDays(int64_t days, OVStoreError* error);
+
   // --- Review session (session/) ---
   Json readSession();
   bool writeSession(const Json& record, OVStoreError* error);

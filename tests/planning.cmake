@@ -2,6 +2,7 @@ add_executable(orvanta_planning_tests
   ${CMAKE_SOURCE_DIR}/planning/health_test.cpp
   ${CMAKE_SOURCE_DIR}/planning/due_queue_test.cpp
   ${CMAKE_SOURCE_DIR}/planning/advisories_test.cpp
+  ${CMAKE_SOURCE_DIR}/planning/insights_test.cpp
 )
 target_link_libraries(orvanta_planning_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)
