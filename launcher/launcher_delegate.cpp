@@ -1,5 +1,7 @@
 #include "launcher/launcher_delegate.h"
 
+#include "launcher/hot_key.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +15,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <string>
-
-#include "launcher/hot_key.h"
 
 namespace OVLauncher {
 

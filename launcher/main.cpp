@@ -1,5 +1,7 @@
 // OrvantaLauncher: with "--check" a three-line report of the installation, otherwise the tray
 // launcher, which runs until it is ended from outside.
+#include "launcher/launcher_delegate.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
-
-#include "launcher/launcher_delegate.h"
 
 namespace {
 
