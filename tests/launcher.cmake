@@ -19,12 +19,6 @@ set(ORVANTA_LAUNCHER_TESTS
   PanelEndToEndTest.test_shortcut_with_things_on_another_project_marks_nothing
   PanelEndToEndTest.test_tray_click_brings_the_panel_up
 )
-set(ORVANTA_LAUNCHER_TEST_ENV "ORVANTA_TEST_CMAKE=${CMAKE_COMMAND}")
-if(ORVANTA_SANITIZE)
-  # Qt and the libraries under it keep some allocations until exit; only those are exempt.
-  list(APPEND ORVANTA_LAUNCHER_TEST_ENV
-       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/launcher_lsan.supp:print_suppressions=0")
-endif()
 foreach(test IN LISTS ORVANTA_LAUNCHER_TESTS)
   string(REGEX REPLACE "^[A-Za-z]+\\.test_" "" name "${test}")
   string(REGEX MATCH "^[A-Za-z]+" class "${test}")
@@ -37,5 +31,5 @@ foreach(test IN LISTS ORVANTA_LAUNCHER_TESTS)
            COMMAND ${DBUS_RUN_SESSION} -- /usr/bin/python3
                    ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.py ${CMAKE_BINARY_DIR}/bin ${test})
   set_tests_properties(${name} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77
-                       ENVIRONMENT "${ORVANTA_LAUNCHER_TEST_ENV}")
+                       ENVIRONMENT "ORVANTA_TEST_CMAKE=${CMAKE_COMMAND}")
 endforeach()
