@@ -553,17 +553,17 @@ def find(pid, match):
     return None
 
 
-def panel_pids():
-    """Process ids of the running Orvanta panels started from BIN."""
+def panel_pids(desktop):
+    """Process ids of the running Orvanta panels of this test's world (tests running side by
+    side have their own)."""
     orvanta = os.path.realpath(os.path.join(BIN, "Orvanta"))
     found = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % name) == orvanta and not zombie(int(name)):
-                    found.append(int(name))
-            except OSError:
-                continue
+    for pid in processes_with("%s=%s" % (MARKER, desktop.marker)):
+        try:
+            if os.readlink("/proc/%d/exe" % pid) == orvanta and not zombie(pid):
+                found.append(pid)
+        except OSError:
+            continue
     return found
 
 
@@ -963,7 +963,7 @@ class PanelEndToEndTest(unittest.TestCase):
         self.started(launcher)
         # Nothing runs yet: the click starts Orvanta, which shows the panel on project A.
         self.desktop.click_item(launcher)
-        pids = poll("an Orvanta panel", panel_pids)
+        pids = poll("an Orvanta panel", lambda: panel_pids(self.desktop))
         self.assertEqual(len(pids), 1)
         poll("the panel showing project A", lambda: label_showing(pids[0], NAMES["A"]))
         # The panel is closed with its close box (it only hides); a click brings it back, in
@@ -975,9 +975,11 @@ class PanelEndToEndTest(unittest.TestCase):
         poll("the panel shown again", lambda: visible_windows(self.desktop, pids[0]))
         poll("project A on it", lambda: label_showing(pids[0], NAMES["A"]))
         time.sleep(QUIET)
-        self.assertEqual(panel_pids(), pids)
+        self.assertEqual(panel_pids(self.desktop), pids)
         self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED, CLICKED])
         self.assertEqual(self.desktop.events("reviewed"), [])
+        # The launcher started the panel detached: it is this test's to end.
+        end_pids(pids)
 
     def started(self, launcher):
         poll("the launcher's start messages", lambda: launcher.out() == [REGISTERED, RUNNING])
