@@ -68,7 +68,7 @@ def accessibility_bus():
     ACCESSIBILITY.append(subprocess.Popen(
         ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True))
+        start_new_session=True, preexec_fn=die_with_parent))
     run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), "org.a11y.Bus"],
         patience=PATIENCE + 5).check_returncode()
     run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
@@ -165,6 +165,13 @@ def zombie(pid):
         return True
 
 
+def die_with_parent():
+    """Runs in a child before it starts: it is sent SIGTERM when the test process ends, even
+    when that process is killed or aborts (the accessibility library aborts on a lost bus)."""
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class Process:
     """A long-running process of a test, in a process group of its own, with its standard
     output and error in files."""
@@ -175,7 +182,7 @@ class Process:
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
             self.popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                           stderr=err, start_new_session=True,
-                                          pass_fds=pass_fds)
+                                          pass_fds=pass_fds, preexec_fn=die_with_parent)
         self.pid = self.popen.pid
 
     def out(self):
