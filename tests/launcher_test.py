@@ -255,10 +255,11 @@ class Desktop:
         return process
 
     def start_x(self):
-        """A headless X server on a display of its own choosing."""
+        """A headless X server on a display of its own choosing. Without -noreset it resets
+        when its last client leaves, and refuses the next one that comes meanwhile."""
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp"], pass_fds=(write_end,))
+                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
         os.close(write_end)
         display = b""
         deadline = time.monotonic() + PATIENCE
