@@ -477,7 +477,9 @@ class Desktop:
         self.register_url_handler(os.path.join(BIN, "Orvanta") + " %u")
 
     def events(self, event_type):
-        found = []
+        """Events of the type in the events folder and the outbox, each once (an event is in
+        both while it is being copied)."""
+        found, seen = [], set()
         for folder in (os.path.join(self.shared, "events"), os.path.join(self.local, "outbox")):
             if not os.path.isdir(folder):
                 continue
@@ -487,7 +489,8 @@ class Desktop:
                         event = json.load(f)
                 except (OSError, ValueError):
                     continue
-                if event.get("event_type") == event_type:
+                if event.get("event_type") == event_type and event.get("event_id") not in seen:
+                    seen.add(event.get("event_id"))
                     found.append(event)
         return found
 
