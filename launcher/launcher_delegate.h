@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class OVGlobalHotKey;
+
+// The launcher's fixed texts and the application path, shared by main and the delegate.
+namespace OVLauncher {
+
+inline constexpr const char* kTitle = "Review";
+inline constexpr const char* kShortcutName = "Option-Command-R";
+inline constexpr const char* kMarkCurrentURL = "orvanta://mark-current";
+inline constexpr const char* kToolTip = "Start or resume Things project review";
+inline constexpr const char* kToolTipWithoutShortcut =
+    "Start or resume Things project review (global shortcut unavailable)";
+
+// The Orvanta executable beside this one: the folder of /proc/self/exe joined with "Orvanta".
+QString applicationPath();
+// Whether anything (file or folder, symbolic links followed) exists at the path.
+bool applicationExists(const QString& path);
+// Writes one line to standard output or standard error and flushes it at once.
+void printLine(const QString& line);
+void printError(const QString& line);
+
+}  // namespace OVLauncher
+
+// The tray launcher: the tray item "Review", the global shortcut Option-Command-R (Alt+Super+R)
+// and the two actions they run. Everything happens on the main thread; the delegate owns the
+// tray item, its menu and the shortcut until it is destroyed.
+class OVLauncherDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit OVLauncherDelegate(QObject* parent = nullptr);
+  ~OVLauncherDelegate() override;
+  OVLauncherDelegate(const OVLauncherDelegate&) = delete;
+  OVLauncherDelegate& operator=(const OVLauncherDelegate&) = delete;
+
+  // Launch: the tray item (shown now, or as soon as a tray appears), the shortcut, the start
+  // message.
+  void applicationDidFinishLaunching();
+  // Quit: releases the shortcut and removes the tray item.
+  void applicationWillTerminate();
+
+ public slots:
+  // Opens orvanta://mark-current with the desktop's handler for the scheme.
+  void markCurrentReview();
+  // Starts the Orvanta executable without arguments, detached.
+  void openReview();
+
+ private:
+  void registerReviewHotKey();
+  void showStatusItemWhenTrayAppears();
+  void deliverWith(const QString& opener);
+
+  std::unique_ptr<QMenu> menu_;            // a menu has no parent object: owned here
+  QSystemTrayIcon* statusItem_ = nullptr;  // the rest are owned as child objects
+  OVGlobalHotKey* reviewHotKey_ = nullptr;
+  QTimer* trayRetry_ = nullptr;
+  int trayAttempts_ = 0;
+};

@@ -1,0 +1,80 @@
+// OrvantaLauncher: with "--check" a three-line report of the installation, otherwise the tray
+// launcher, which runs until it is ended from outside.
+#include "launcher/launcher_delegate.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+int check() {
+  QString path = OVLauncher::applicationPath();
+  bool exists = OVLauncher::applicationExists(path);
+  OVLauncher::printLine(
+      QStringLiteral("menu_bar_control: %1").arg(QLatin1String(OVLauncher::kTitle)));
+  OVLauncher::printLine(
+      QStringLiteral("global_shortcut: %1").arg(QLatin1String(OVLauncher::kShortcutName)));
+  OVLauncher::printLine(QStringLiteral("review_app: %1 %2")
+                            .arg(path, exists ? QStringLiteral("ok") : QStringLiteral("missing")));
+  return exists ? 0 : 1;
+}
+
+// SIGTERM, SIGINT and SIGHUP (the session or terminal going away) become a byte in a pipe that
+// the main loop reads, so that the launcher quits through its event loop and cleans up.
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t ignored = ::write(quitPipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+void quitOnSignals(QApplication& app) {
+  if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char buffer[16];
+    while (::read(quitPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    if (std::strcmp(argv[index], "--check") == 0) return check();
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("OrvantaLauncher"));
+  // The tray item's title: trays that show titles (StatusNotifierItem's Title, the XEmbed
+  // window's name) read it from here.
+  QApplication::setApplicationDisplayName(QString::fromLatin1(OVLauncher::kTitle));
+  QApplication::setDesktopFileName(QStringLiteral("com.pelmark.OrvantaLauncher"));
+  // An accessory: no window of its own, and closing a menu never ends it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  quitOnSignals(app);
+
+  OVLauncherDelegate delegate;
+  // Session end reaches the application as a quit; the delegate cleans up on every way out.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                   &OVLauncherDelegate::applicationWillTerminate);
+  delegate.applicationDidFinishLaunching();
+  app.exec();
+  return 0;
+}
