@@ -59,7 +59,8 @@ def setUpModule():
     # A headless X server on a display of its own choosing.
     read_end, write_end = os.pipe()
     xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+                  "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
+                 stderr=subprocess.DEVNULL)
     os.close(write_end)
     display = b""
     deadline = time.monotonic() + PATIENCE
@@ -75,7 +76,10 @@ def setUpModule():
     # The accessibility bus, started here rather than by bus activation so that it ends with us.
     # It is started without DISPLAY, so that it does not also publish its address on the root
     # window (see World below).
+    # A runtime folder of its own: without one the launcher shares ~/.cache/at-spi/bus with any
+    # other test running beside this one.
     launcher_env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    launcher_env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="orvanta-a11y-")
     spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=launcher_env,
           stderr=subprocess.DEVNULL)
     # Wait for it to own its name: asking earlier would make the session bus activate another.
