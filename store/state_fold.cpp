@@ -17,8 +17,8 @@ struct Folded {
   const OVEvent* lastDiscovery = nullptr;
   const OVEvent* lastReview = nullptr;
   const OVEvent* lastInterval = nullptr;
-  const std::string* intervalReason = nullptr;
-  const std::string* category = nullptr;
+  const OVStr* intervalReason = nullptr;
+  const OVStr* category = nullptr;
 };
 
 void apply(const OVEvent& event, Folded& folded) {
