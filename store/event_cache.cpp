@@ -116,18 +116,20 @@ std::unordered_map<std::string, LogCache>& caches() {
   return *instance;
 }
 
-// Reads an open event file into `buffer` (at least kMaxEventFileSize + 1 bytes plus padding).
+// Reads an open regular file into `buffer` (at least kMaxEventFileSize + 1 bytes plus padding).
 bool readAll(int fd, std::vector<char>& buffer, std::size_t* length) {
   std::size_t done = 0;
   for (;;) {
     if (done > kMaxEventFileSize) return false;  // grew while being read
-    ssize_t n = ::read(fd, buffer.data() + done, kMaxEventFileSize + 1 - done);
+    const std::size_t asked = kMaxEventFileSize + 1 - done;
+    ssize_t n = ::read(fd, buffer.data() + done, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end: no second call just to be told so.
+    if (static_cast<std::size_t>(n) < asked) break;
   }
   *length = done;
   return done <= kMaxEventFileSize;
