@@ -237,9 +237,13 @@ void panelSkip(benchmark::State& state, World* w) {
   }
 }
 
+// A command's start on empty roots: no session and no log, so nothing but the start is timed.
 void startOf(benchmark::State& state, std::string binary, std::string word) {
   World* w = worlds().front().get();
-  const auto env = w->environment();
+  const std::string empty = w->root + "/empty";
+  const std::vector<std::string> env = {"ORVANTA_LOCAL_ROOT=" + empty + "/local",
+                                        "ORVANTA_SHARED_ROOT=" + empty + "/shared", "HOME=" + empty,
+                                        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
   for (auto _ : state) {
     if (runProcess(binary, word.empty() ? std::vector<std::string>{} : std::vector{word}, env) <
         0) {
