@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,8 +117,18 @@ TEST_P(CacheParity, EveryCommandPrintsTheSame) {
     EXPECT_EQ(a.status, b.status);
     // Ids and times of new records differ between the worlds; everything else must not.
     auto masked = [](std::string text) {
-      static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-      return std::regex_replace(text, uuid, "<id>");
+      auto isUUID = [&](std::size_t at) {
+        for (std::size_t i = 0; i < 36; ++i) {
+          const char c = text[at + i];
+          const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+          if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        }
+        return true;
+      };
+      for (std::size_t at = 0; at + 36 <= text.size(); ++at) {
+        if (isUUID(at)) text.replace(at, 36, "<id>");
+      }
+      return text;
     };
     EXPECT_EQ(masked(a.out), masked(b.out));
     EXPECT_TRUE(a.err.empty()) << a.err;
