@@ -18,7 +18,9 @@ std::size_t listLength(const Json& result, std::string_view key) {
 }  // namespace
 
 std::optional<Json> OVReviewStore::dailyCheck(OVStoreError* error) {
-  std::optional<Json> scan = scanAndReconcile(error);
+  // The scan's list of records answers the claim too: the log is read once.
+  OVEventList events;
+  std::optional<Json> scan = scanAndReconcileKeeping(&events, nullptr, error);
   if (!scan) return std::nullopt;
   const std::size_t dueCount = listLength(*scan, "due_projects");
   const std::size_t advisoryCount = listLength(*scan, "advisory_projects");
@@ -31,7 +33,7 @@ std::optional<Json> OVReviewStore::dailyCheck(OVStoreError* error) {
 
   // The timestamp text is UTC, so the claim day is the UTC date, not the local one.
   const std::string day = OVISO(OVNow()).substr(0, 10);
-  for (const OVEvent& event : allEvents(error)) {
+  for (const OVEvent& event : events) {
     if (event.eventType == "reminder_claimed" && event.detail && event.detail->day == day) {
       result["claimed_elsewhere"] = true;
       return result;

@@ -15,9 +15,10 @@ Json textOrNull(const Json& project, std::string_view key) {
 }  // namespace
 
 std::optional<Json> OVReviewStore::exportState(OVStoreError* error) {
-  std::optional<Json> scan = scanAndReconcile(error);
+  // The scan's own fold of the log: the log is read once.
+  Json states;
+  std::optional<Json> scan = scanAndReconcileKeeping(nullptr, &states, error);
   if (!scan) return std::nullopt;
-  const Json states = statesFromEvents(allEvents(nullptr));
   const std::optional<Json> snapshot = loadSnapshot(nullptr);
 
   Json entries = Json::array();

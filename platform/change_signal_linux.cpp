@@ -5,8 +5,8 @@
 void OVPostChangeNotification() {
   OVBusPtr bus = OVOpenSessionBus();
   if (!bus) return;
-  if (sd_bus_emit_signal(bus.get(), "/com/pelmark/Orvanta", "com.pelmark.Orvanta", "changed",
-                         nullptr) < 0) {
+  if (OVSdBusLibrary()->emit_signal(bus.get(), "/com/pelmark/Orvanta", "com.pelmark.Orvanta",
+                                    "changed", nullptr) < 0) {
     return;
   }
   OVFlushSessionBus(bus.get(), std::chrono::seconds(2));

@@ -15,26 +15,25 @@ void OVPostNotification(const std::string& title, const std::string& body,
 
   OVBusPtr bus = OVOpenSessionBus();
   if (!bus) return;
+  const OVSdBus* sd = OVSdBusLibrary();
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_call(bus.get(), &raw, "org.freedesktop.Notifications",
-                                     "/org/freedesktop/Notifications",
-                                     "org.freedesktop.Notifications", "Notify") < 0) {
+  if (sd->message_new_method_call(bus.get(), &raw, "org.freedesktop.Notifications",
+                                  "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                  "Notify") < 0) {
     return;
   }
-  std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> message(raw,
-                                                                           &sd_bus_message_unref);
+  std::unique_ptr<sd_bus_message, decltype(sd->message_unref)> message(raw, sd->message_unref);
   // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the
   // server's default).
-  if (sd_bus_message_append(message.get(), "susssasa{sv}i", "Orvanta", uint32_t{0}, "",
-                            title.c_str(), body.c_str(), 0u, 2u, "sound-name", "s",
-                            "message-new-instant", "desktop-entry", "s", "com.pelmark.Orvanta",
-                            int32_t{-1}) < 0) {
+  if (sd->message_append(message.get(), "susssasa{sv}i", "Orvanta", uint32_t{0}, "", title.c_str(),
+                         body.c_str(), 0u, 2u, "sound-name", "s", "message-new-instant",
+                         "desktop-entry", "s", "com.pelmark.Orvanta", int32_t{-1}) < 0) {
     return;
   }
   // No reply is wanted, so the bus sends no error back when nobody serves the name. Automatic
   // start stays on: notification servers are commonly started by the bus on first use, as
   // every other notifying program relies on.
-  if (sd_bus_message_set_expect_reply(message.get(), 0) < 0) return;
-  if (sd_bus_send(bus.get(), message.get(), nullptr) < 0) return;
+  if (sd->message_set_expect_reply(message.get(), 0) < 0) return;
+  if (sd->send(bus.get(), message.get(), nullptr) < 0) return;
   OVFlushSessionBus(bus.get(), std::chrono::seconds(2));
 }

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds Orvanta into build/ (after making sure the packages are there).
+# Configures and builds Orvanta into build/ (after making sure the packages are there): every
+# target, tests and benchmarks included. With --run, only what the main job runs (the
+# executable and its scripts), after installing only the packages that needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build -DORVANTA_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)"
+if [ "${1:-}" = "--run" ]; then
+  bash scripts/setup.sh --run
+  cmake -S . -B build -DORVANTA_WERROR=ON -DORVANTA_BUILD_TESTS=OFF \
+    -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build -j"$(nproc)" --target Orvanta
+else
+  bash scripts/setup.sh
+  cmake -S . -B build -DORVANTA_WERROR=ON -DORVANTA_BUILD_TESTS=ON \
+    -DORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build build -j"$(nproc)"
+fi

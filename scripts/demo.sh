@@ -8,7 +8,7 @@
 # project under review, and nothing is opened.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+bash scripts/build.sh --run >/dev/null
 world=$(mktemp -d)
 trap 'rm -rf "$world"' EXIT
 export HOME="$world" ORVANTA_LOCAL_ROOT="$world/local" ORVANTA_SHARED_ROOT="$world/shared"

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Orvanta needs.
+# Installs every Debian package that building, running and testing Orvanta needs; with --run,
+# only what building and running the command-line tool needs (the quick start's demo).
 # Idempotent: when everything is present it only checks and returns in seconds.
 set -euo pipefail
 
-packages=(
+run_packages=(
   # build
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config
   # libraries
   nlohmann-json3-dev libsimdjson-dev libsystemd-dev uuid-dev libicu-dev libglib2.0-dev
+  libxxhash-dev
+)
+
+packages=(
+  "${run_packages[@]}"
+  clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   # runtime: the script runner, the URL opener, the session bus and its tools
@@ -24,6 +31,10 @@ packages=(
   # manual page and shell completion
   scdoc bash-completion zsh fish
 )
+
+if [ "${1:-}" = "--run" ]; then
+  packages=("${run_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -96,11 +96,17 @@ Json OVReviewStore::sessionResponse(const Json& record, OVStoreError* /*error: n
   const Json* queue = OVList(record, "queue");
   if (queue == nullptr || queue->empty()) return queueComplete();
 
+  OVStoreError ignored;
+  return sessionResponseFromStates(record, statesFromEvents(allEvents(&ignored)));
+}
+
+Json OVReviewStore::sessionResponseFromStates(const Json& record, const Json& states) {
+  const Json* queue = OVList(record, "queue");
+  if (queue == nullptr || queue->empty()) return queueComplete();
   // The stored snapshot, never a new scan; a missing or damaged one resolves nothing.
   OVStoreError ignored;
   const Json snapshot = loadSnapshot(&ignored).value_or(Json::object());
   // One fold serves both the due list and the fallback record of a head that is not due.
-  const Json states = statesFromEvents(allEvents(&ignored));
   const Json due = OVDueQueueFromStates(snapshot, states);
   const Json& head = queue->front();
   std::optional<Json> item = head.is_string()

@@ -38,8 +38,13 @@ void resumeQueue(Json& record, const Json& storedQueue, const std::vector<std::s
 
 std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreError* error) {
   // The scan is the slow step and touches no session state, so it runs before the lock.
-  std::optional<Json> due = dueProjects(error);
-  if (!due) return std::nullopt;
+  // The scan's fold serves the response too: the log is read once.
+  Json states;
+  std::optional<Json> scan = scanAndReconcileKeeping(nullptr, &states, error);
+  if (!scan) return std::nullopt;
+  const Json* due = OVList(*scan, "due_projects");
+  const Json noneDue = Json::array();
+  if (due == nullptr) due = &noneDue;
   std::vector<std::string> dueIDs;
   for (const Json& item : *due) {
     if (auto id = OVNonEmptyText(item, "id")) dueIDs.push_back(*id);
@@ -64,7 +69,7 @@ std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreE
     // Opened under the lock so that the project Things shows follows the order of the writes.
     if (auto head = OVSessionHead(record["queue"])) openProjectID(*head, nullptr);
   }
-  return sessionResponse(record, nullptr);
+  return sessionResponseFromStates(record, states);
 }
 
 Json OVReviewStore::currentSessionItem(OVStoreError* error) {

@@ -9,13 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <filesystem>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
 #include "store/clock.h"
+#include "store/event_cache.h"
 #include "store/json_file.h"
 #include "store/roots.h"
 #include "store/store.h"
@@ -80,46 +79,6 @@ bool readEventFile(int dirFD, const char* name, std::vector<char>& buffer, std::
   ::close(fd);
   *length = done;
   return ok && done <= kMaxEventFileSize;
-}
-
-// Records as they are read: a deque never moves its elements, so the index can key on views
-// of their ids instead of copies.
-struct ReadState {
-  std::deque<OVEvent> events;
-  std::unordered_map<std::string_view, std::size_t> byID;  // id → index in `events`
-};
-
-// Reads every event file of one folder into `state`, skipping whatever is not an event. A
-// record whose id is already known from an earlier folder is kept as it was (the earlier
-// folder's copy wins); within one folder the last file read wins.
-void readFolder(const std::string& folder, OVEventParser& parser, std::vector<char>& buffer,
-                ReadState& state) {
-  const std::size_t keepFirst = state.events.size();
-  Folder listing(folder);
-  if (listing.dir == nullptr) return;
-  const int dirFD = ::dirfd(listing.dir);
-  const std::size_t padding = OVEventParser::padding();
-  while (dirent* entry = ::readdir(listing.dir)) {
-    if (!isEventFileName(entry->d_name)) continue;
-    // Opening a device can have effects of its own: skip what is known not to be a file.
-    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    std::size_t length = 0;
-    if (!readEventFile(dirFD, entry->d_name, buffer, &length, entry->d_type == DT_REG)) continue;
-    std::fill_n(buffer.data() + length, padding, '\0');
-    auto event = parser.parse(buffer.data(), length);
-    if (!event) continue;
-    auto found = state.byID.find(event->eventID);
-    if (found == state.byID.end()) {
-      const OVEvent& stored = state.events.emplace_back(std::move(*event));
-      state.byID.emplace(stored.eventID, state.events.size() - 1);
-    } else if (found->second >= keepFirst) {
-      // The key views the old record's id, which the replacement frees: re-key it.
-      const std::size_t index = found->second;
-      state.byID.erase(found);
-      state.events[index] = std::move(*event);
-      state.byID.emplace(state.events[index].eventID, index);
-    }
-  }
 }
 
 }  // namespace
@@ -202,22 +161,8 @@ bool OVReviewStore::flushOutbox(OVStoreError* error) {
 
 OVEventList OVReviewStore::allEvents(OVStoreError* /*error: never set*/) {
   flushOutbox(nullptr);
-  OVEventParser parser;
-  std::vector<char> buffer(kMaxEventFileSize + 1 + OVEventParser::padding());
-  ReadState state;
   // The outbox is read first: a flush copies a file into the events folder before deleting it
   // from the outbox, so a record moving between the two during this read is still found in
   // one of them. Its outbox copy wins over one in the events folder.
-  readFolder(OVOutboxRoot(), parser, buffer, state);
-  readFolder(OVEventsRoot(), parser, buffer, state);
-  // Sort pointers, then move each record once into its place.
-  std::vector<OVEvent*> order;
-  order.reserve(state.events.size());
-  for (OVEvent& event : state.events) order.push_back(&event);
-  std::sort(order.begin(), order.end(),
-            [](const OVEvent* a, const OVEvent* b) { return OVEventPrecedes(*a, *b); });
-  OVEventList events;
-  events.reserve(order.size());
-  for (OVEvent* event : order) events.push_back(std::move(*event));
-  return events;
+  return OVReadEventLog(OVOutboxRoot(), OVEventsRoot(), OVEventCachePath());
 }

@@ -8,16 +8,24 @@
 
 namespace {
 
-std::optional<std::string> textMember(simdjson::dom::object object, std::string_view key) {
+std::optional<OVStr> textMember(simdjson::dom::object object, std::string_view key) {
   std::string_view text;
   if (object[key].get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return std::string(text);
+  return OVStr(text);
 }
 
-std::string textOrEmpty(simdjson::dom::object object, std::string_view key) {
+// Device ids, project ids and types repeat throughout the log: interned.
+OVStr textOrEmpty(simdjson::dom::object object, std::string_view key) {
   std::string_view text;
   if (object[key].get_string().get(text) != simdjson::SUCCESS) return {};
-  return std::string(text);
+  return OVStr(text);
+}
+
+// Timestamps are nearly all different: copied without a lookup.
+OVStr uniqueTextOrEmpty(simdjson::dom::object object, std::string_view key) {
+  std::string_view text;
+  if (object[key].get_string().get(text) != simdjson::SUCCESS) return {};
+  return OVStr::unique(text);
 }
 
 // `days` is a number (its integer part) or a text read leniently; anything else is 0.
@@ -65,23 +73,23 @@ std::optional<OVEvent> OVEventParser::parse(const char* bytes, std::size_t lengt
     return std::nullopt;
   }
   OVEvent event;
-  event.eventID = std::string(eventID);
+  event.eventID = OVStr::unique(eventID);
   event.eventType = textOrEmpty(object, "event_type");
-  event.timestamp = textOrEmpty(object, "timestamp");
+  event.timestamp = uniqueTextOrEmpty(object, "timestamp");
   event.deviceID = textOrEmpty(object, "device_id");
   event.projectID = textOrEmpty(object, "project_id");
   simdjson::dom::object detail;
   if (object["detail"].get_object().get(detail) == simdjson::SUCCESS) {
-    auto parsed = std::make_shared<OVEventDetail>();
-    parsed->firstDueAt = textMember(detail, "first_due_at");
-    parsed->targetEventID = textMember(detail, "target_event_id");
-    parsed->days = daysMember(detail);
-    parsed->source = textMember(detail, "source");
-    parsed->reason = textMember(detail, "reason");
-    parsed->category = textMember(detail, "category");
-    parsed->day = textMember(detail, "day");
-    parsed->label = textMember(detail, "label");
-    event.detail = std::move(parsed);
+    OVEventDetail parsed;
+    parsed.firstDueAt = textMember(detail, "first_due_at");
+    parsed.targetEventID = textMember(detail, "target_event_id");
+    parsed.days = daysMember(detail);
+    parsed.source = textMember(detail, "source");
+    parsed.reason = textMember(detail, "reason");
+    parsed.category = textMember(detail, "category");
+    parsed.day = textMember(detail, "day");
+    parsed.label = textMember(detail, "label");
+    event.detail = OVPooledDetail(parsed);
   }
   return event;
 }

@@ -34,6 +34,10 @@ std::string OVOutboxRoot() {
   return OVLocalRoot() + "/outbox";
 }
 
+std::string OVEventCachePath() {
+  return OVLocalRoot() + "/event-cache.bin";
+}
+
 OVReviewStore::OVReviewStore() {
   // Failures are dropped on purpose: the operation that needs a folder reports it.
   std::error_code ignored;

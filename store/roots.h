@@ -9,6 +9,8 @@ std::string OVLocalRoot();
 std::string OVSharedRoot();
 std::string OVEventsRoot();
 std::string OVOutboxRoot();
+// The local record cache of the log (private to this computer, rebuilt from the log at will).
+std::string OVEventCachePath();
 
 // True when the environment variable is present, whatever its value (the empty text included).
 bool OVEnvPresent(const char* name);

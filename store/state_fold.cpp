@@ -16,8 +16,8 @@ struct OVFoldReplay::Folded {
   const OVEvent* lastDiscovery = nullptr;
   const OVEvent* lastReview = nullptr;
   const OVEvent* lastInterval = nullptr;
-  const std::string* intervalReason = nullptr;
-  const std::string* category = nullptr;
+  const OVStr* intervalReason = nullptr;
+  const OVStr* category = nullptr;
 };
 
 namespace {

@@ -54,6 +54,10 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> scanThings(OVStoreError* error);
   [[nodiscard]] std::optional<Json> loadSnapshot(OVStoreError* error);
   [[nodiscard]] std::optional<Json> scanAndReconcile(OVStoreError* error);
+  // scanAndReconcile that also hands out what it read, so that a caller reads the log once:
+  // the log as the scan left it (its own new records included) and its fold. Either may be null.
+  [[nodiscard]] std::optional<Json> scanAndReconcileKeeping(OVEventList* events, Json* states,
+                                                            OVStoreError* error);
   [[nodiscard]] std::optional<Json> dueProjects(OVStoreError* error);
   [[nodiscard]] std::optional<std::string> visibleProjectID(OVStoreError* error);
   bool openProjectID(const std::string& projectID, OVStoreError* error);
@@ -83,6 +87,8 @@ class OVReviewStore {
   std::optional<Json> itemFromStates(const std::string& projectID, const Json& due,
                                      const Json& snapshot, const Json& states) const;
   Json sessionResponse(const Json& record, OVStoreError* error);
+  // sessionResponse with the log already folded, for callers that hold the states.
+  Json sessionResponseFromStates(const Json& record, const Json& states);
   [[nodiscard]] std::optional<Json> startSessionRefreshing(bool refresh, OVStoreError* error);
   Json currentSessionItem(OVStoreError* error);
   bool openCurrentProject(OVStoreError* error);

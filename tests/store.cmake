@@ -3,6 +3,7 @@ add_executable(orvanta_store_tests
   ${CMAKE_SOURCE_DIR}/store/json_test.cpp
   ${CMAKE_SOURCE_DIR}/store/clock_test.cpp
   ${CMAKE_SOURCE_DIR}/store/event_log_test.cpp
+  ${CMAKE_SOURCE_DIR}/store/event_cache_test.cpp
   ${CMAKE_SOURCE_DIR}/store/state_fold_test.cpp
   ${CMAKE_SOURCE_DIR}/store/json_file_test.cpp
 )
@@ -16,6 +17,7 @@ add_executable(orvanta_cli_tests
   settings_test.cpp
   sync_probe_test.cpp
   concurrency_test.cpp
+  cache_parity_test.cpp
 )
 target_link_libraries(orvanta_cli_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)

@@ -1,5 +1,6 @@
 // The one refresh from Things: store the snapshot, record newly found projects, and compute
 // the due queue and the early advisories from the fresh picture.
+#include <algorithm>
 #include <unordered_set>
 
 #include "planning/planning.h"
@@ -17,6 +18,11 @@ constexpr std::chrono::seconds kFirstReviewDelay{604800};
 }  // namespace
 
 std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
+  return scanAndReconcileKeeping(nullptr, nullptr, error);
+}
+
+std::optional<Json> OVReviewStore::scanAndReconcileKeeping(OVEventList* eventsOut, Json* statesOut,
+                                                           OVStoreError* error) {
   std::optional<Json> snapshot = scanThings(error);
   if (!snapshot) return std::nullopt;
   if (!OVWriteJSON(*snapshot, OVLocalRoot() + "/snapshot.json", error)) return std::nullopt;
@@ -32,9 +38,13 @@ std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
     }
   }
   const bool firstScan = !hasBaseline;
-  if (firstScan && !appendEventType("baseline_initialized", "",
-                                    {{"existing_projects_due_immediately", true}}, error)) {
-    return std::nullopt;
+  // What this run appends joins the list read above instead of a second read of the log.
+  std::vector<Json> appended;
+  if (firstScan) {
+    auto record = appendEventType("baseline_initialized", "",
+                                  {{"existing_projects_due_immediately", true}}, error);
+    if (!record) return std::nullopt;
+    appended.push_back(std::move(*record));
   }
 
   const OVInstant now = OVNow();
@@ -51,21 +61,33 @@ std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
                    kFirstReviewDelay;
       }
       Json detail = {{"first_due_at", OVISO(firstDue)}, {"initial_baseline", firstScan}};
-      if (!appendEventType("project_discovered", *id, detail, error)) return std::nullopt;
+      auto record = appendEventType("project_discovered", *id, detail, error);
+      if (!record) return std::nullopt;
+      appended.push_back(std::move(*record));
       known.insert(*id);
       ++newProjects;
     }
   }
 
-  // Read again only when this run appended: the log is by far the largest input.
-  if (firstScan || newProjects > 0) events = allEvents(nullptr);
+  if (!appended.empty()) {
+    OVEventParser parser;
+    for (const Json& record : appended) {
+      std::string bytes = OVSerializeJSON(record);
+      const std::size_t length = bytes.size();
+      bytes.append(OVEventParser::padding(), '\0');
+      if (auto event = parser.parse(bytes.data(), length)) events.push_back(std::move(*event));
+    }
+    std::sort(events.begin(), events.end(), OVEventPrecedes);
+  }
   // Both lists come from one fold of the log.
-  const Json states = statesFromEvents(events);
+  Json states = statesFromEvents(events);
   Json due = OVDueQueueFromStates(*snapshot, states);
   Json advisories = OVAdvisoriesFromStates(*snapshot, states, due);
   // A missing `scanned_at`, or one that is not a text, is replaced by the current time.
   std::string scannedAt = OVText(*snapshot, "scanned_at").value_or(OVISO(OVNow()));
   const std::size_t dueCount = due.size();
+  if (statesOut != nullptr) *statesOut = std::move(states);
+  if (eventsOut != nullptr) *eventsOut = std::move(events);
   const std::size_t advisoryCount = advisories.size();
   return Json{
       {"ok", true},

@@ -1,0 +1,352 @@
+// Every performance figure of Orvanta in one run: builds generated logs of 10,000, 50,000,
+// 100,000 and 200,000 events over 300 projects (ORVANTA_BENCH_SIZES, comma-separated, to choose
+// others), times each figure with Google Benchmark, and prints one table of ratios measured in
+// the same run, so that load on the machine cancels out:
+//   due warm  : `Orvanta due` with the record cache in place, against the floor
+//   due cold  : `Orvanta due` on a log this computer has never read (no cache), against the floor
+//   export    : `Orvanta export` against `Orvanta due` (both warm)
+//   RSS       : the peak resident memory of due/export against the log's bytes
+//   skip      : a Skip on one long-lived store (the panel's case), against the floor
+//   start     : `Orvanta current` and `Orvanta stop` against an empty C program
+// The floor is listing the events folder and opening, reading and closing every file once.
+// Run: scripts/bench.sh (builds, then runs build/bench/orvanta_perf_bench).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "store/clock.h"
+#include "store/event_cache.h"
+#include "store/json.h"
+#include "store/roots.h"
+#include "store/store.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProjects = 300;
+
+struct World {
+  std::size_t size = 0;
+  std::string root, shared, events, local, fixture;
+  std::size_t eventCount = 0, logBytes = 0;
+  long peakRSSKiB = 0;
+
+  explicit World(std::size_t total) : size(total) {
+    std::string pattern = (fs::temp_directory_path() / "orvanta-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    shared = root + "/shared";
+    events = shared + "/events";
+    local = root + "/local";
+    fixture = root + "/snapshot.json";
+    fs::create_directories(events);
+    fs::create_directories(local + "/outbox");
+
+    std::mt19937 random(42);
+    const OVInstant start = *OVDateFromText("2020-01-01T00:00:00.000Z");
+    Json projects = Json::array();
+    std::vector<std::string> ids, reviews;
+    for (int i = 0; i < kProjects; ++i) {
+      ids.push_back("P" + std::to_string(100000 + i) + "xYz7QkLmN2");
+      projects.push_back({{"id", ids.back()},
+                          {"name", "Project " + std::to_string(i)},
+                          {"creation_date", "2019-06-01T10:00:00.000Z"},
+                          {"modification_date", "2024-04-01T10:00:00.000Z"},
+                          {"tag_names", i % 7 == 0 ? "Waiting, Work" : "Work"},
+                          {"children", Json::array({{{"status", "open"}}})}});
+    }
+    std::ofstream(fixture) << Json{{"projects", projects}, {"scanned_at", "2024-05-01T09:00:00Z"}};
+
+    auto write = [&](const std::string& type, const std::string& project, const Json& detail,
+                     std::size_t index) {
+      Json record = {{"schema_version", 1},
+                     {"event_id", OVRandomUUID()},
+                     {"event_type", type},
+                     {"timestamp", OVISO(start + std::chrono::minutes(index * 7))},
+                     {"device_id", "Bench Computer"}};
+      if (!project.empty()) record["project_id"] = project;
+      if (!detail.empty()) record["detail"] = detail;
+      const std::string bytes = OVSerializeJSON(record) + "\n";
+      std::ofstream(events + "/" + record["event_id"].get<std::string>() + ".json") << bytes;
+      logBytes += bytes.size();
+      if (type == "reviewed") reviews.push_back(record["event_id"]);
+    };
+    std::size_t index = 0;
+    write("baseline_initialized", "", {{"existing_projects_due_immediately", true}}, index++);
+    for (const std::string& id : ids) {
+      write("project_discovered", id, {{"first_due_at", OVISO(start)}, {"initial_baseline", true}},
+            index++);
+    }
+    while (index < total) {
+      const std::string& id = ids[random() % ids.size()];
+      unsigned kind = random() % 100;
+      if (kind < 70) {
+        write("reviewed", id, Json::object(), index++);
+      } else if (kind < 78) {
+        write("interval_changed", id, {{"days", 7 + random() % 30}, {"source", "manual"}}, index++);
+      } else if (kind < 83) {
+        write("category_confirmed", id, {{"category", "household"}}, index++);
+      } else if (kind < 88 && !reviews.empty()) {
+        write("review_undone", id, {{"target_event_id", reviews[random() % reviews.size()]}},
+              index++);
+      } else {
+        write("reminder_claimed", "", {{"day", "2024-01-01"}, {"due_count", 3}}, index++);
+      }
+    }
+    eventCount = index;
+  }
+
+  ~World() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  std::vector<std::string> environment() const {
+    return {"ORVANTA_LOCAL_ROOT=" + local,
+            "ORVANTA_SHARED_ROOT=" + shared,
+            "ORVANTA_SNAPSHOT_FIXTURE=" + fixture,
+            "ORVANTA_NOW=2024-05-01T09:00:00.000Z",
+            "HOME=" + root,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:",
+            "ORVANTA_NO_OPEN=1"};
+  }
+  void dropCache() const { ::unlink(OVEventCachePathFor(local).c_str()); }
+  static std::string OVEventCachePathFor(const std::string& localRoot) {
+    return localRoot + "/event-cache.bin";
+  }
+};
+
+// Runs a program to its end with its output thrown away; returns its peak RSS in KiB, or -1.
+long runProcess(const std::string& binary, const std::vector<std::string>& args,
+                const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  std::vector<std::string> all = {binary};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopy = env;
+  for (std::string& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+std::vector<std::unique_ptr<World>>& worlds() {
+  static std::vector<std::unique_ptr<World>> instance;
+  return instance;
+}
+
+void floorRead(benchmark::State& state, World* w) {
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    DIR* dir = ::opendir(w->events.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
+      ssize_t n;
+      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) bytes += std::size_t(n);
+      ::close(fd);
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// The cost of each way of telling an unchanged file: listing alone (trusting names), and
+// listing with one stat per file (what the cache does).
+void listOnly(benchmark::State& state, World* w, bool withStat) {
+  for (auto _ : state) {
+    std::size_t count = 0;
+    DIR* dir = ::opendir(w->events.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      if (withStat) {
+        struct stat info {};
+        ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW);
+        count += std::size_t(info.st_size);
+      }
+      ++count;
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(count);
+  }
+}
+
+void command(benchmark::State& state, World* w, std::string word, bool cold) {
+  const auto env = w->environment();
+  if (!cold) runProcess(ORVANTA_BENCH_BINARY, {word}, env);  // leaves the cache in place
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      w->dropCache();
+      state.ResumeTiming();
+    }
+    long rss = runProcess(ORVANTA_BENCH_BINARY, {word}, env);
+    if (rss < 0) state.SkipWithError(("Orvanta " + word + " failed").c_str());
+    w->peakRSSKiB = std::max(w->peakRSSKiB, rss);
+  }
+  state.counters["peak_rss_kib"] = double(w->peakRSSKiB);
+}
+
+// The panel's case: one store for the life of the process, one Skip per iteration.
+void panelSkip(benchmark::State& state, World* w) {
+  for (const std::string& e : w->environment()) {
+    const auto eq = e.find('=');
+    ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  OVReviewStore store;
+  OVStoreError error;
+  if (!store.startSessionRefreshing(true, &error)) state.SkipWithError("start failed");
+  for (auto _ : state) {
+    if (!store.skipCurrent(&error)) {
+      state.PauseTiming();
+      (void)store.startSessionRefreshing(true, &error);
+      state.ResumeTiming();
+    }
+  }
+}
+
+// A command's start on empty roots: no session and no log, so nothing but the start is timed.
+void startOf(benchmark::State& state, std::string binary, std::string word) {
+  World* w = worlds().front().get();
+  const std::string empty = w->root + "/empty";
+  const std::vector<std::string> env = {"ORVANTA_LOCAL_ROOT=" + empty + "/local",
+                                        "ORVANTA_SHARED_ROOT=" + empty + "/shared", "HOME=" + empty,
+                                        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+  for (auto _ : state) {
+    if (runProcess(binary, word.empty() ? std::vector<std::string>{} : std::vector{word}, env) <
+        0) {
+      state.SkipWithError("run failed");
+    }
+  }
+}
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes = {10000, 50000, 100000, 200000};
+  if (const char* wanted = std::getenv("ORVANTA_BENCH_SIZES")) {
+    sizes.clear();
+    std::string list = wanted;
+    for (std::size_t pos = 0; pos < list.size();) {
+      std::size_t comma = list.find(',', pos);
+      if (comma == std::string::npos) comma = list.size();
+      sizes.push_back(std::strtoul(list.substr(pos, comma - pos).c_str(), nullptr, 10));
+      pos = comma + 1;
+    }
+  }
+  for (std::size_t size : sizes) {
+    std::fprintf(stderr, "building a log of %zu events...\n", size);
+    worlds().push_back(std::make_unique<World>(size));
+  }
+  for (auto& owned : worlds()) {
+    World* w = owned.get();
+    const std::string n = "/" + std::to_string(w->size);
+    // Few iterations on the large logs keep a whole run within minutes.
+    const int iterations = w->size <= 10000 ? 20 : w->size <= 50000 ? 6 : w->size <= 100000 ? 4 : 3;
+    auto add = [&](const std::string& name, auto fn) {
+      benchmark::RegisterBenchmark((name + n).c_str(), fn)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(iterations);
+    };
+    add("floor", [w](benchmark::State& s) { floorRead(s, w); });
+    add("list", [w](benchmark::State& s) { listOnly(s, w, false); });
+    add("list_stat", [w](benchmark::State& s) { listOnly(s, w, true); });
+    add("due_cold", [w](benchmark::State& s) { command(s, w, "due", true); });
+    add("due_warm", [w](benchmark::State& s) { command(s, w, "due", false); });
+    add("export", [w](benchmark::State& s) { command(s, w, "export", false); });
+    add("skip", [w](benchmark::State& s) { panelSkip(s, w); });
+  }
+  for (const char* word : {"current", "stop"}) {
+    benchmark::RegisterBenchmark(
+        (std::string("start_") + word).c_str(),
+        [word](benchmark::State& s) { startOf(s, ORVANTA_BENCH_BINARY, word); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(200);
+  }
+  benchmark::RegisterBenchmark("start_empty_c",
+                               [](benchmark::State& s) { startOf(s, ORVANTA_BENCH_EMPTY, ""); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(200);
+
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+
+  auto get = [&](const std::string& name) {
+    auto found = collector.ms.find(name);
+    return found != collector.ms.end() ? found->second : 0.0;
+  };
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf(
+      "\n| events | floor (ms) | due warm / floor | due cold / floor | export / due | "
+      "peak RSS / log bytes | panel skip / floor | stat per file / floor |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (auto& w : worlds()) {
+    const std::string n = "/" + std::to_string(w->size);
+    const double floorMs = get("floor" + n);
+    std::printf("| %zu | %.0f | %.2f× | %.2f× | %.2f× | %.2f× | %.2f× | %.2f× |\n", w->eventCount,
+                floorMs, ratio(get("due_warm" + n), floorMs), ratio(get("due_cold" + n), floorMs),
+                ratio(get("export" + n), get("due_warm" + n)),
+                ratio(double(w->peakRSSKiB) * 1024, double(w->logBytes)),
+                ratio(get("skip" + n), floorMs),
+                ratio(get("list_stat" + n) - get("list" + n), floorMs));
+  }
+  const double empty = get("start_empty_c");
+  std::printf("\n| start | ms | vs an empty C program |\n|---|---:|---:|\n");
+  std::printf("| empty C program | %.2f | 1.00× |\n", empty);
+  std::printf("| `Orvanta current` | %.2f | %.2f× |\n", get("start_current"),
+              ratio(get("start_current"), empty));
+  std::printf("| `Orvanta stop` | %.2f | %.2f× |\n", get("start_stop"),
+              ratio(get("start_stop"), empty));
+  benchmark::Shutdown();
+  worlds().clear();
+  return 0;
+}

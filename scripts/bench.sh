@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds Orvanta and its benchmark, then prints one table of every performance figure, measured
+# in one run on generated logs of 10,000 to 200,000 events (about ten minutes; choose other
+# sizes with ORVANTA_BENCH_SIZES=10000,50000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DORVANTA_WERROR=ON >/dev/null
+cmake --build build -j"$(nproc)" --target orvanta_perf_bench
+build/bench/orvanta_perf_bench "$@"

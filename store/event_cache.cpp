@@ -1,0 +1,600 @@
+// The record cache behind reading the log. See event_cache.h for what it promises.
+//
+// The cache file is one flat block: a header (magic, format version, payload length, an XXH3
+// checksum of the payload) and the payload. Texts in it are laid out exactly as OVStr reads
+// them (a 4-aligned 32-bit length, the bytes, a NUL), so that loading is one read, one checksum
+// and a walk that points records into the block, which is then kept for the life of the process.
+// Repeated texts (types, device ids, project ids, detail texts) are stored once in a table.
+#include "store/event_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "store/json_file.h"
+#include "store/text_pool.h"
+
+namespace {
+
+// No event comes anywhere near this; larger files are not events and are not read.
+constexpr std::size_t kMaxEventFileSize = 1 << 20;
+// A cache beyond this is not ours (a million records take about a tenth of it).
+constexpr std::size_t kMaxCacheFileSize = std::size_t{1} << 30;
+// Times this close to the moment of reading (or later) may still change within one tick of the
+// file system's clock, which is as coarse as two seconds on some file systems.
+constexpr int64_t kDefaultRacyWindowNs = 2'000'000'000;
+int64_t racyWindowNs = kDefaultRacyWindowNs;
+
+constexpr char kMagic[8] = {'O', 'V', 'R', 'E', 'C', 'O', 'R', 'D'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr std::size_t kHeaderSize = 32;  // magic, version, reserved, payload size, checksum
+
+enum EntryFlags : uint8_t {
+  kIsEvent = 1,   // the file held a record; otherwise it is a known non-event
+  kSettled = 2,   // its times were safely in the past when it was read
+  kNameIsID = 4,  // its name is the record's id plus ".json" (so the name is not stored)
+  kHasDetail = 8,
+};
+
+struct FileStat {
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  int64_t ctime = 0;
+  bool operator==(const FileStat&) const = default;
+};
+
+int64_t nanos(const struct timespec& t) {
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStat statOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+          nanos(info.st_mtim), nanos(info.st_ctim)};
+}
+
+int64_t nowNanos() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanos(now);
+}
+
+bool isEventFileName(std::string_view name) {
+  return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
+}
+
+struct Entry {
+  OVStr name;  // empty when the name is the record's id plus ".json"
+  FileStat stat;
+  uint8_t flags = 0;
+  OVEvent event;  // meaningful when kIsEvent
+
+  bool named(std::string_view listed) const {
+    if (!(flags & kNameIsID)) return name == listed;
+    const std::string_view id = event.eventID;
+    return listed.size() == id.size() + 5 && listed.substr(0, id.size()) == id &&
+           listed.substr(id.size()) == ".json";
+  }
+  std::string fullName() const {
+    return (flags & kNameIsID) ? event.eventID.str() + ".json" : name.str();
+  }
+  bool sameAs(const Entry& other) const {
+    return stat == other.stat && flags == other.flags && event.eventID == other.event.eventID;
+  }
+};
+
+struct FolderCache {
+  std::string path;
+  uint64_t dev = 0, ino = 0;
+  std::vector<Entry> entries;  // in listing order
+};
+
+struct LogCache {
+  bool loaded = false;  // the cache file was tried
+  FolderCache folders[2];
+};
+
+std::mutex& cachesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unordered_map<std::string, LogCache>& caches() {
+  static auto* instance = new std::unordered_map<std::string, LogCache>();
+  return *instance;
+}
+
+// Reads an open regular file into `buffer` (at least kMaxEventFileSize + 1 bytes plus padding).
+bool readAll(int fd, std::vector<char>& buffer, std::size_t* length) {
+  std::size_t done = 0;
+  for (;;) {
+    if (done > kMaxEventFileSize) return false;  // grew while being read
+    const std::size_t asked = kMaxEventFileSize + 1 - done;
+    ssize_t n = ::read(fd, buffer.data() + done, asked);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end: no second call just to be told so.
+    if (static_cast<std::size_t>(n) < asked) break;
+  }
+  *length = done;
+  return done <= kMaxEventFileSize;
+}
+
+// Reads and parses one listed file into `entry`. False when it is not a readable regular file
+// (it is then left out, and tried again at the next read).
+bool readEntry(int dirFD, const char* name, OVEventParser& parser, std::vector<char>& buffer,
+               int64_t now, Entry& entry) {
+  // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
+  int fd = ::openat(dirFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::size_t length = 0;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<std::size_t>(info.st_size) <= kMaxEventFileSize &&
+            readAll(fd, buffer, &length);
+  ::close(fd);
+  if (!ok) return false;
+  std::fill_n(buffer.data() + length, OVEventParser::padding(), '\0');
+  entry = Entry();
+  entry.stat = statOf(info);
+  if (entry.stat.mtime < now - racyWindowNs && entry.stat.ctime < now - racyWindowNs) {
+    entry.flags |= kSettled;
+  }
+  if (auto event = parser.parse(buffer.data(), length)) {
+    entry.event = std::move(*event);
+    entry.flags |= kIsEvent;
+    const std::string_view id = entry.event.eventID, listed = name;
+    if (listed.size() == id.size() + 5 && listed.starts_with(id) && listed.ends_with(".json")) {
+      entry.flags |= kNameIsID;
+    }
+    if (entry.event.detail) entry.flags |= kHasDetail;
+  }
+  if (!(entry.flags & kNameIsID)) entry.name = OVStr::unique(name);
+  return true;
+}
+
+// What a refresh found, compared with the cached listing.
+struct Refresh {
+  bool reread = false;   // some file was read again: the records must be merged anew
+  bool differs = false;  // the cache file no longer describes the folder
+};
+
+// Lists one folder, reusing every cached entry whose stat data still match.
+Refresh refreshFolder(FolderCache& folder, bool useCache, OVEventParser& parser,
+                      std::vector<char>& buffer) {
+  Refresh result;
+  std::vector<Entry> old = std::move(folder.entries);
+  folder.entries = {};
+  int dirFD = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat dirInfo {};
+  if (dirFD >= 0 && ::fstat(dirFD, &dirInfo) != 0) {
+    ::close(dirFD);
+    dirFD = -1;
+  }
+  if (dirFD < 0) {
+    result.reread = result.differs = !old.empty();
+    return result;
+  }
+  if (uint64_t(dirInfo.st_dev) != folder.dev || uint64_t(dirInfo.st_ino) != folder.ino) {
+    // Another folder now stands under this path: nothing cached about it holds.
+    old.clear();
+    folder.dev = dirInfo.st_dev;
+    folder.ino = dirInfo.st_ino;
+    result.differs = true;
+  }
+  if (!useCache) old.clear();
+  DIR* listing = ::fdopendir(dirFD);
+  if (listing == nullptr) {
+    ::close(dirFD);
+    result.reread = result.differs = true;
+    return result;
+  }
+  const int64_t now = nowNanos();
+  // While the listing repeats the cached one in order (the usual case), entries are kept in
+  // place in `old`, so that a large folder is never held twice; at the first difference the
+  // rest goes to a new list.
+  bool inPlace = true;
+  std::size_t kept = 0;  // entries kept in place: old[0, kept)
+  std::size_t cursor = 0;
+  std::unordered_map<std::string, std::size_t> byName;  // built only when the order differs
+  std::vector<Entry>& out = folder.entries;
+  auto leaveInPlace = [&] {
+    if (!inPlace) return;
+    inPlace = false;
+    out.reserve(old.size() + 16);
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(std::move(old[i]));
+  };
+  while (dirent* listed = ::readdir(listing)) {
+    const char* name = listed->d_name;
+    if (!isEventFileName(name)) continue;
+    // Opening a device can have effects of its own: skip what is known not to be a file.
+    if (listed->d_type != DT_REG && listed->d_type != DT_UNKNOWN) continue;
+    // The cached entry of this name: usually the next one in the old listing order.
+    Entry* cached = nullptr;
+    if (cursor < old.size() && old[cursor].named(name)) {
+      cached = &old[cursor++];
+    } else {
+      leaveInPlace();
+      if (!old.empty()) {
+        if (byName.empty()) {
+          byName.reserve(old.size());
+          for (std::size_t i = 0; i < old.size(); ++i) {
+            if (i >= kept) byName.emplace(old[i].fullName(), i);
+          }
+        }
+        auto found = byName.find(name);
+        if (found != byName.end()) {
+          cached = &old[found->second];
+          byName.erase(found);
+        }
+      }
+    }
+    bool reuse = false;
+    if (cached != nullptr && (cached->flags & kSettled)) {
+      struct stat info {};
+      reuse = ::fstatat(dirFD, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+              statOf(info) == cached->stat;
+    }
+    if (reuse) {
+      if (!inPlace) {
+        out.push_back(std::move(*cached));
+      } else {
+        if (cached != &old[kept]) old[kept] = std::move(*cached);
+        ++kept;
+      }
+      continue;
+    }
+    Entry fresh;
+    const bool read = readEntry(dirFD, name, parser, buffer, now, fresh);
+    result.reread = true;
+    if (read ? cached == nullptr || !fresh.sameAs(*cached) : cached != nullptr)
+      result.differs = true;
+    if (!read) {
+      // Left out, and tried again next time; the in-place list cannot skip a slot.
+      leaveInPlace();
+      continue;
+    }
+    if (inPlace) {
+      old[kept++] = std::move(fresh);  // `cached` is that very slot
+    } else {
+      out.push_back(std::move(fresh));
+    }
+  }
+  ::closedir(listing);
+  if (inPlace) {
+    if (kept != old.size()) result.reread = result.differs = true;
+    old.resize(kept);
+    out = std::move(old);
+  } else if (out.size() != old.size()) {
+    result.reread = result.differs = true;
+  }
+  return result;
+}
+
+// Records of both folders, each id once, in log order.
+OVEventList merge(const LogCache& cache) {
+  std::size_t total = cache.folders[0].entries.size() + cache.folders[1].entries.size();
+  std::vector<const OVEvent*> chosen;
+  chosen.reserve(total);
+  std::unordered_map<std::string_view, std::size_t> byID;
+  byID.reserve(total);
+  for (int f = 0; f < 2; ++f) {
+    const std::size_t keepFirst = chosen.size();
+    for (const Entry& entry : cache.folders[f].entries) {
+      if (!(entry.flags & kIsEvent)) continue;
+      auto [found, inserted] = byID.emplace(entry.event.eventID.view(), chosen.size());
+      if (inserted) {
+        chosen.push_back(&entry.event);
+      } else if (found->second >= keepFirst) {
+        chosen[found->second] = &entry.event;  // within one folder the last file wins
+      }
+    }
+  }
+  std::sort(chosen.begin(), chosen.end(),
+            [](const OVEvent* a, const OVEvent* b) { return OVEventPrecedes(*a, *b); });
+  OVEventList events;
+  events.reserve(chosen.size());
+  for (const OVEvent* event : chosen) events.push_back(*event);
+  return events;
+}
+
+// --- The cache file ---
+
+class Writer {
+ public:
+  Writer() { out_.reserve(1 << 20); }
+  void u8(uint8_t v) { out_.push_back(char(v)); }
+  void pad() {
+    while (out_.size() % 4 != 0) out_.push_back('\0');
+  }
+  template <typename T>
+  void raw(T v) {
+    out_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void text(std::string_view s) {
+    pad();
+    raw(uint32_t(s.size()));
+    out_.append(s);
+    out_.push_back('\0');
+    pad();
+  }
+  uint32_t ref(const OVStr& s) {
+    if (s.empty()) return 0;
+    auto [found, inserted] = table_.emplace(s.view(), uint32_t(tableOrder_.size() + 1));
+    if (inserted) tableOrder_.push_back(s.view());
+    return found->second;
+  }
+  std::string& bytes() { return out_; }
+  const std::vector<std::string_view>& table() const { return tableOrder_; }
+
+ private:
+  std::string out_;
+  std::unordered_map<std::string_view, uint32_t> table_;
+  std::vector<std::string_view> tableOrder_;
+};
+
+void putOptional(Writer& w, uint32_t& mask, uint32_t bit, const std::optional<OVStr>& value,
+                 std::vector<uint32_t>& refs) {
+  if (!value) return;
+  mask |= bit;
+  refs.push_back(w.ref(*value));
+}
+
+// Header: magic, version, table offset (in the payload), payload size, payload checksum.
+std::string encode(const LogCache& cache) {
+  Writer w;
+  std::string& out = w.bytes();
+  std::size_t records = 0;
+  for (const FolderCache& folder : cache.folders) records += folder.entries.size();
+  out.reserve(kHeaderSize + 64 + records * 120);
+  out.append(kHeaderSize, '\0');
+  for (const FolderCache& folder : cache.folders) {
+    w.text(folder.path);
+    w.raw(folder.dev);
+    w.raw(folder.ino);
+    w.raw(uint32_t(folder.entries.size()));
+    for (const Entry& e : folder.entries) {
+      w.u8(e.flags);
+      w.pad();
+      w.raw(e.stat);
+      if (!(e.flags & kNameIsID)) w.text(e.name);
+      if (!(e.flags & kIsEvent)) continue;
+      w.text(e.event.eventID);
+      w.text(e.event.timestamp);
+      w.raw(w.ref(e.event.eventType));
+      w.raw(w.ref(e.event.deviceID));
+      w.raw(w.ref(e.event.projectID));
+      if (!(e.flags & kHasDetail)) continue;
+      const OVEventDetail& d = *e.event.detail;
+      uint32_t mask = 0;
+      std::vector<uint32_t> refs;
+      putOptional(w, mask, 1, d.firstDueAt, refs);
+      putOptional(w, mask, 2, d.targetEventID, refs);
+      putOptional(w, mask, 4, d.source, refs);
+      putOptional(w, mask, 8, d.reason, refs);
+      putOptional(w, mask, 16, d.category, refs);
+      putOptional(w, mask, 32, d.day, refs);
+      putOptional(w, mask, 64, d.label, refs);
+      w.raw(mask);
+      w.raw(d.days);
+      for (uint32_t r : refs) w.raw(r);
+    }
+  }
+  // Repeated texts last, once each: the loader reads them first through the offset.
+  w.pad();
+  const auto tableOffset = uint32_t(out.size() - kHeaderSize);
+  const std::vector<std::string_view> table = w.table();
+  w.raw(uint32_t(table.size()));
+  for (std::string_view s : table) w.text(s);
+
+  const uint64_t payloadSize = out.size() - kHeaderSize;
+  const uint64_t checksum = XXH3_64bits(out.data() + kHeaderSize, payloadSize);
+  std::memcpy(out.data(), kMagic, sizeof kMagic);
+  std::memcpy(out.data() + 8, &kFormatVersion, 4);
+  std::memcpy(out.data() + 12, &tableOffset, 4);
+  std::memcpy(out.data() + 16, &payloadSize, 8);
+  std::memcpy(out.data() + 24, &checksum, 8);
+  return std::move(out);
+}
+
+// Walks a loaded payload; every read is bounds-checked, so a damaged file that slipped past the
+// checksum is refused rather than trusted.
+class Reader {
+ public:
+  Reader(const char* data, std::size_t size) : data_(data), size_(size) {}
+  bool ok() const { return ok_; }
+  void align() { pos_ = (pos_ + 3) & ~std::size_t{3}; }
+  template <typename T>
+  T raw() {
+    T v{};
+    if (pos_ + sizeof v > size_) {
+      ok_ = false;
+      return v;
+    }
+    std::memcpy(&v, data_ + pos_, sizeof v);
+    pos_ += sizeof v;
+    return v;
+  }
+  uint8_t u8() { return raw<uint8_t>(); }
+  OVStr text() {
+    align();
+    const auto length = raw<uint32_t>();
+    if (!ok_ || length > size_ - pos_ || pos_ + length >= size_ || data_[pos_ + length] != '\0') {
+      ok_ = false;
+      return {};
+    }
+    const char* chars = data_ + pos_;
+    pos_ += length + 1;
+    align();
+    return OVStr::adopt(chars);
+  }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+std::optional<OVStr> optionalRef(Reader& r, uint32_t mask, uint32_t bit,
+                                 const std::vector<OVStr>& table) {
+  if (!(mask & bit)) return std::nullopt;
+  const auto index = r.raw<uint32_t>();
+  if (index >= table.size()) return std::nullopt;
+  return table[index];
+}
+
+// Loads the cache file into `cache` when it is ours, whole and current; otherwise leaves the
+// cache empty. Never reports anything.
+void load(const std::string& path, LogCache& cache) {
+  // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO put in its place is not followed or waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) < kHeaderSize ||
+      static_cast<std::size_t>(info.st_size) > kMaxCacheFileSize) {
+    ::close(fd);
+    return;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  std::unique_ptr<char[]> block(new char[size + 8]);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, block.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != size || std::memcmp(block.get(), kMagic, sizeof kMagic) != 0) return;
+  uint32_t version, tableOffset;
+  uint64_t payloadSize, checksum;
+  std::memcpy(&version, block.get() + 8, 4);
+  std::memcpy(&tableOffset, block.get() + 12, 4);
+  std::memcpy(&payloadSize, block.get() + 16, 8);
+  std::memcpy(&checksum, block.get() + 24, 8);
+  const char* payload = block.get() + kHeaderSize;
+  if (version != kFormatVersion || payloadSize != size - kHeaderSize || tableOffset > payloadSize ||
+      XXH3_64bits(payload, payloadSize) != checksum) {
+    return;
+  }
+
+  Reader tableReader(payload + tableOffset, payloadSize - tableOffset);
+  std::vector<OVStr> table(1);
+  const auto tableCount = tableReader.raw<uint32_t>();
+  if (tableCount > payloadSize / 8) return;
+  table.reserve(tableCount + 1);
+  for (uint32_t i = 0; i < tableCount && tableReader.ok(); ++i) table.push_back(tableReader.text());
+  if (!tableReader.ok()) return;
+  Reader r(payload, tableOffset);
+  LogCache loaded;
+  for (FolderCache& folder : loaded.folders) {
+    folder.path = r.text().str();
+    folder.dev = r.raw<uint64_t>();
+    folder.ino = r.raw<uint64_t>();
+    const auto count = r.raw<uint32_t>();
+    if (!r.ok() || count > payloadSize / 8) return;
+    folder.entries.resize(count);
+    for (Entry& e : folder.entries) {
+      e.flags = r.u8();
+      r.align();
+      e.stat = r.raw<FileStat>();
+      if (!(e.flags & kNameIsID)) e.name = r.text();
+      if (e.flags & kIsEvent) {
+        e.event.eventID = r.text();
+        e.event.timestamp = r.text();
+        const auto type = r.raw<uint32_t>(), device = r.raw<uint32_t>(),
+                   project = r.raw<uint32_t>();
+        if (type >= table.size() || device >= table.size() || project >= table.size()) return;
+        e.event.eventType = table[type];
+        e.event.deviceID = table[device];
+        e.event.projectID = table[project];
+        if (e.event.eventID.empty()) return;
+        if (e.flags & kHasDetail) {
+          OVEventDetail d;
+          const auto mask = r.raw<uint32_t>();
+          d.days = r.raw<int64_t>();
+          d.firstDueAt = optionalRef(r, mask, 1, table);
+          d.targetEventID = optionalRef(r, mask, 2, table);
+          d.source = optionalRef(r, mask, 4, table);
+          d.reason = optionalRef(r, mask, 8, table);
+          d.category = optionalRef(r, mask, 16, table);
+          d.day = optionalRef(r, mask, 32, table);
+          d.label = optionalRef(r, mask, 64, table);
+          e.event.detail = OVPooledDetail(d);
+        }
+      } else if (e.flags & kNameIsID) {
+        return;  // a non-event has no id to name it by
+      }
+      if (!r.ok()) return;
+    }
+  }
+  if (!r.ok()) return;
+  // Only now, with the whole file sound: its texts join the pool and live on.
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    OVStr canonical = OVInternAdopted(table[i].data());
+    (void)canonical;  // later interning of equal texts finds these
+  }
+  OVKeepForever(std::move(block));
+  for (int f = 0; f < 2; ++f) {
+    if (loaded.folders[f].path != cache.folders[f].path) continue;  // another log's cache
+    cache.folders[f].dev = loaded.folders[f].dev;
+    cache.folders[f].ino = loaded.folders[f].ino;
+    cache.folders[f].entries = std::move(loaded.folders[f].entries);
+  }
+}
+
+void save(const std::string& path, const LogCache& cache) {
+  // A read-only local root, a folder in the way, a full disk: the cache is only an accelerator.
+  OVWriteFileAtomically(encode(cache), path, OVReplace::kAllowed, nullptr);
+}
+
+}  // namespace
+
+OVEventList OVReadEventLog(const std::string& outbox, const std::string& events,
+                           const std::string& cacheFile) {
+  const bool useCache = std::getenv("ORVANTA_NO_CACHE") == nullptr;
+  std::lock_guard<std::mutex> guard(cachesLock());
+  LogCache scratch;
+  LogCache& cache = useCache ? caches()[outbox + '\n' + events + '\n' + cacheFile] : scratch;
+  cache.folders[0].path = outbox;
+  cache.folders[1].path = events;
+  if (useCache && !cache.loaded) {
+    cache.loaded = true;
+    load(cacheFile, cache);
+  }
+  OVEventParser parser;
+  std::vector<char> buffer(kMaxEventFileSize + 1 + OVEventParser::padding());
+  bool differs = false;
+  for (FolderCache& folder : cache.folders) {
+    differs = refreshFolder(folder, useCache, parser, buffer).differs || differs;
+  }
+  if (useCache && differs) save(cacheFile, cache);
+  return merge(cache);
+}
+
+void OVForgetEventLogMemory() {
+  std::lock_guard<std::mutex> guard(cachesLock());
+  caches().clear();
+}
+
+void OVSetEventCacheRacyWindow(int64_t nanoseconds) {
+  std::lock_guard<std::mutex> guard(cachesLock());
+  racyWindowNs = nanoseconds;
+}

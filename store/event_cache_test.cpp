@@ -1,0 +1,259 @@
+// The record cache never changes a result: every case below compares reads through the cache
+// (the in-memory layer of a long-lived process, and the cache file as a new process finds it)
+// with a read that uses no cache at all.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/event_cache.h"
+#include "store/roots.h"
+#include "store/store.h"
+#include "tests/support/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Json record(const std::string& id, const std::string& timestamp, const std::string& type,
+            const Json& detail = nullptr) {
+  Json value = {{"schema_version", 1},    {"event_id", id},      {"event_type", type},
+                {"timestamp", timestamp}, {"device_id", "Desk"}, {"project_id", "P1"}};
+  if (!detail.is_null()) value["detail"] = detail;
+  return value;
+}
+
+// Everything a reader can see of a record, as text.
+std::string describe(const OVEventList& events) {
+  std::string out;
+  for (const OVEvent& e : events) {
+    out += e.eventID.str() + "|" + e.eventType.str() + "|" + e.timestamp.str() + "|" +
+           e.deviceID.str() + "|" + e.projectID.str();
+    if (e.detail) {
+      const OVEventDetail& d = *e.detail;
+      for (const auto* text :
+           {&d.firstDueAt, &d.targetEventID, &d.source, &d.reason, &d.category, &d.day, &d.label}) {
+        out += "|" + (*text ? text->value().str() : std::string("-"));
+      }
+      out += "|" + std::to_string(d.days);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+class EventCache : public ::testing::Test {
+ public:
+  EventCache() {
+    OVForgetEventLogMemory();
+    OVSetEventCacheRacyWindow(0);
+    world_.writeJSON(event("a1"), record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
+    world_.writeJSON(event("b2"), record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
+                                         {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
+    world_.writeJSON(event("c3"), record("c3", "2024-05-01T09:02:00.000Z", "review_undone",
+                                         {{"target_event_id", "a1"}}));
+    world_.writeFile(world_.eventsRoot + "/broken.json", "{not json");
+    world_.writeJSON(
+        world_.outboxRoot + "/d4.json",
+        record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed", {{"category", "health"}}));
+  }
+  ~EventCache() override {
+    OVForgetEventLogMemory();
+    OVSetEventCacheRacyWindow(2'000'000'000);
+  }
+
+  std::string event(const std::string& id) const { return world_.eventsRoot + "/" + id + ".json"; }
+  std::string cacheFile() const { return OVEventCachePath(); }
+
+  std::string cacheFree() {
+    OVScopedEnv off(std::map<std::string, std::optional<std::string>>{{"ORVANTA_NO_CACHE", "1"}});
+    return describe(store_.allEvents(nullptr));
+  }
+  std::string cachedInMemory() { return describe(store_.allEvents(nullptr)); }
+  std::string cachedFromFile() {
+    OVForgetEventLogMemory();
+    return describe(store_.allEvents(nullptr));
+  }
+  // Both layers agree with a cache-free read.
+  void expectSameAsCacheFree(const std::string& label) {
+    const std::string truth = cacheFree();
+    EXPECT_EQ(cachedInMemory(), truth) << label << " (in memory)";
+    EXPECT_EQ(cachedFromFile(), truth) << label << " (cache file)";
+  }
+
+  OVTestWorld world_;
+  OVScopedEnv env_{{{"HOME", world_.home},
+                    {"ORVANTA_LOCAL_ROOT", world_.localRoot},
+                    {"ORVANTA_SHARED_ROOT", world_.sharedRoot},
+                    {"ORVANTA_NO_CACHE", std::nullopt}}};
+  OVReviewStore store_;
+};
+
+TEST_F(EventCache, ChangesToTheLogAreSeen) {
+  struct Case {
+    const char* name;
+    std::function<void(EventCache&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"file added",
+       [](EventCache& t) {
+         t.world_.writeJSON(t.event("e5"), record("e5", "2024-04-30T00:00:00.000Z", "excluded"));
+       }},
+      {"file removed", [](EventCache& t) { fs::remove(t.event("b2")); }},
+      {"replaced under the same name (new inode)",
+       [](EventCache& t) {
+         t.world_.writeJSON(t.event("tmp"), record("zz", "2024-05-02T00:00:00.000Z", "included"));
+         fs::rename(t.event("tmp"), t.event("a1"));
+       }},
+      {"rewritten in place (same inode, new content and time)",
+       [](EventCache& t) {
+         const std::string bytes =
+             OVSerializeJSON(record("a1", "2024-06-01T09:00:00.000Z", "reviewed"));
+         int fd = ::open(t.event("a1").c_str(), O_WRONLY | O_TRUNC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+         ::close(fd);
+       }},
+      {"truncated to 0 bytes", [](EventCache& t) { fs::resize_file(t.event("c3"), 0); }},
+      {"a broken file mended",
+       [](EventCache& t) {
+         t.world_.writeJSON(t.world_.eventsRoot + "/broken.json",
+                            record("f6", "2024-05-01T10:00:00.000Z", "excluded"));
+       }},
+      // Root reads it all the same; as another user the read skips it. Either way the cached
+      // read must agree with the cache-free one, which the change time guarantees.
+      {"made unreadable", [](EventCache& t) { ::chmod(t.event("b2").c_str(), 0); }},
+      {"events folder replaced by another folder",
+       [](EventCache& t) {
+         fs::rename(t.world_.eventsRoot, t.world_.eventsRoot + ".old");
+         fs::create_directories(t.world_.eventsRoot);
+         t.world_.writeJSON(t.event("g7"), record("g7", "2024-05-01T11:00:00.000Z", "reviewed"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OVForgetEventLogMemory();
+    fs::remove_all(world_.root + "/saved");
+    fs::copy(world_.sharedRoot, world_.root + "/saved", fs::copy_options::recursive);
+    expectSameAsCacheFree(std::string("before: ") + c.name);
+    c.change(*this);
+    expectSameAsCacheFree(c.name);
+    fs::remove_all(world_.sharedRoot);
+    fs::rename(world_.root + "/saved", world_.sharedRoot);
+  }
+}
+
+TEST_F(EventCache, FileRewrittenWithinOneTickIsReadAgain) {
+  // The default window: a file whose times are as recent as the read is never trusted yet, so a
+  // same-size rewrite that kept its modification time is still seen.
+  OVSetEventCacheRacyWindow(2'000'000'000);
+  EXPECT_EQ(cachedInMemory(), cacheFree());
+  struct stat before {};
+  ASSERT_EQ(::stat(event("a1").c_str(), &before), 0);
+  const std::string bytes = OVSerializeJSON(record("a1", "2024-05-01T09:00:00.000Z", "included"));
+  const std::string old = world_.readFile(event("a1"));
+  ASSERT_EQ(bytes.size(), old.size()) << "the rewrite keeps the size";
+  int fd = ::open(event("a1").c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ::futimens(fd, times);
+  ::close(fd);
+  expectSameAsCacheFree("same size, same modification time");
+}
+
+TEST_F(EventCache, DamagedCacheFilesAreIgnored) {
+  const std::string truth = cacheFree();
+  ASSERT_EQ(cachedFromFile(), truth);
+  const std::string good = world_.readFile(cacheFile());
+  ASSERT_GT(good.size(), 32u);
+
+  auto check = [&](const std::string& label, const std::function<void()> damage) {
+    damage();
+    EXPECT_EQ(cachedFromFile(), truth) << label;
+    OVForgetEventLogMemory();
+  };
+  check("missing", [&] { fs::remove(cacheFile()); });
+  check("empty", [&] { world_.writeFile(cacheFile(), ""); });
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    check("truncated to " + std::to_string(length),
+          [&] { world_.writeFile(cacheFile(), good.substr(0, length)); });
+  }
+  // Every byte of the header, and bytes all through the payload.
+  for (std::size_t at = 0; at < good.size(); at += at < 32 ? 1 : 5) {
+    std::string flipped = good;
+    flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
+    check("byte " + std::to_string(at) + " flipped",
+          [&] { world_.writeFile(cacheFile(), flipped); });
+  }
+  std::string older = good;
+  older[8] = char(older[8] - 1);  // the format version
+  check("older format version", [&] { world_.writeFile(cacheFile(), older); });
+  check("a foreign file", [&] { world_.writeFile(cacheFile(), std::string(4096, 'x')); });
+  check("a folder in its place", [&] {
+    fs::remove(cacheFile());
+    fs::create_directories(cacheFile() + "/inner");
+  });
+  fs::remove_all(cacheFile());
+  check("a FIFO in its place", [&] { ASSERT_EQ(::mkfifo(cacheFile().c_str(), 0600), 0); });
+  fs::remove(cacheFile());
+  check("a link in its place", [&] {
+    world_.writeFile(world_.root + "/elsewhere", good);
+    fs::create_symlink(world_.root + "/elsewhere", cacheFile());
+  });
+  fs::remove(cacheFile());
+  // Every damaged file was replaced by a sound one again.
+  check("rebuilt", [] {});
+  EXPECT_EQ(world_.readFile(cacheFile()).size(), good.size());
+}
+
+TEST_F(EventCache, UnwritableLocationStillReads) {
+  // A folder where the cache file goes makes every write fail, as a read-only local root does
+  // (tests run as root, for whom a read-only mode does not stop writes).
+  fs::create_directories(cacheFile());
+  const std::string truth = cacheFree();
+  EXPECT_EQ(cachedInMemory(), truth);
+  EXPECT_EQ(cachedFromFile(), truth);
+  world_.writeJSON(event("h8"), record("h8", "2024-05-01T12:00:00.000Z", "reviewed"));
+  EXPECT_EQ(cachedInMemory(), cacheFree());
+  EXPECT_TRUE(fs::is_directory(cacheFile()));
+}
+
+TEST_F(EventCache, CommandsUpdatingAtOnceLeaveASoundCache) {
+  for (int i = 0; i < 200; ++i) {
+    world_.writeJSON(event("m" + std::to_string(i)),
+                     record("m" + std::to_string(i), "2024-05-02T00:00:00.000Z", "reviewed"));
+  }
+  std::vector<pid_t> children;
+  for (int i = 0; i < 6; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      const std::string path = OVOrvantaPath();
+      ::execl(path.c_str(), path.c_str(), "sync-status", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // The file left is one whole cache: read alone, it gives the log as it is.
+  const std::string truth = cacheFree();
+  OVForgetEventLogMemory();
+  ::chmod(world_.eventsRoot.c_str(), 0755);
+  EXPECT_EQ(cachedFromFile(), truth);
+  for (const std::string& name : world_.namesIn(world_.localRoot)) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
