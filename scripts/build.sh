@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--run" ]; then
   bash scripts/setup.sh --run
   cmake -S . -B build -DORVANTA_WERROR=ON -DORVANTA_BUILD_TESTS=OFF \
-    -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+    -DORVANTA_BUILD_BENCHMARKS=OFF -DORVANTA_BUILD_DESKTOP=OFF >/dev/null
   cmake --build build -j"$(nproc)" --target Orvanta
 else
   bash scripts/setup.sh
   cmake -S . -B build -DORVANTA_WERROR=ON -DORVANTA_BUILD_TESTS=ON \
-    -DORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+    -DORVANTA_BUILD_BENCHMARKS=ON -DORVANTA_BUILD_DESKTOP=ON >/dev/null
   cmake --build build -j"$(nproc)"
 fi
