@@ -21,6 +21,8 @@ const char* kUsage =
 std::map<std::string, std::string> filesUnder(const OVTestWorld& world) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(world.root)) {
+    // The record cache is this computer's private copy of what it parsed, refreshed by any read.
+    if (entry.path().filename() == "event-cache.bin") continue;
     const std::string path = entry.path().string();
     files[path] = entry.is_regular_file() ? world.readFile(path) : "(folder)";
   }

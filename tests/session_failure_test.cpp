@@ -211,7 +211,8 @@ TEST_F(SessionWriteFailure, RecordStaysAsItWasForEveryCommand) {
     EXPECT_EQ(world.storedFiles(), before);
   }
   EXPECT_EQ(world.namesIn(world.localRoot),
-            (std::vector<std::string>{"outbox", "session.json", "session.lock", "snapshot.json"}));
+            (std::vector<std::string>{"event-cache.bin", "outbox", "session.json", "session.lock",
+                                      "snapshot.json"}));
 }
 
 TEST_F(SessionWriteFailure, FailedMarkKeepsItsEventAndLeavesTheProjectAtTheHead) {
