@@ -25,7 +25,7 @@ packages=(
   # presses, screenshots
   xvfb x11-utils at-spi2-core python3-pyatspi trayer xdotool imagemagick
   # the local record cache
-  liblmdb-dev libsqlite3-dev libxxhash-dev
+  libxxhash-dev
   # reliability: real sync, fault injection, fuzzing
   syncthing strace clang libclang-rt-14-dev
   # manual page and shell completion
