@@ -23,7 +23,8 @@ COMMANDS = [["scan"], ["start", "--refresh"], ["mark-current", "--no-verify"], [
 SYSCALLS = ["openat", "write", "fsync", "rename", "renameat2", "link"]
 ERRORS = {"openat": ["EIO"], "write": ["EIO", "ENOSPC"], "fsync": ["EIO", "ENOSPC"],
           "rename": ["EIO"], "renameat2": ["EIO"], "link": ["EIO"]}
-LINE = re.compile(r"^\d+ (\w+)\((.*)$")
+# strace pads the process id to five columns: one space or more follows it.
+LINE = re.compile(r"^\d+\s+(\w+)\((.*)$")
 
 
 def stored_as(actual, expected):
