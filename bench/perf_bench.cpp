@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_log.h"
 #include "platform/host.h"
 #include "store/clock.h"
 #include "store/event_cache.h"
@@ -41,8 +42,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kProjects = 300;
 
 struct World {
   std::size_t size = 0;
@@ -60,58 +59,9 @@ struct World {
     fs::create_directories(events);
     fs::create_directories(local + "/outbox");
 
-    std::mt19937 random(42);
-    const OVInstant start = *OVDateFromText("2020-01-01T00:00:00.000Z");
-    Json projects = Json::array();
-    std::vector<std::string> ids, reviews;
-    for (int i = 0; i < kProjects; ++i) {
-      ids.push_back("P" + std::to_string(100000 + i) + "xYz7QkLmN2");
-      projects.push_back({{"id", ids.back()},
-                          {"name", "Project " + std::to_string(i)},
-                          {"creation_date", "2019-06-01T10:00:00.000Z"},
-                          {"modification_date", "2024-04-01T10:00:00.000Z"},
-                          {"tag_names", i % 7 == 0 ? "Waiting, Work" : "Work"},
-                          {"children", Json::array({{{"status", "open"}}})}});
-    }
-    std::ofstream(fixture) << Json{{"projects", projects}, {"scanned_at", "2024-05-01T09:00:00Z"}};
-
-    auto write = [&](const std::string& type, const std::string& project, const Json& detail,
-                     std::size_t index) {
-      Json record = {{"schema_version", 1},
-                     {"event_id", OVRandomUUID()},
-                     {"event_type", type},
-                     {"timestamp", OVISO(start + std::chrono::minutes(index * 7))},
-                     {"device_id", "Bench Computer"}};
-      if (!project.empty()) record["project_id"] = project;
-      if (!detail.empty()) record["detail"] = detail;
-      const std::string bytes = OVSerializeJSON(record) + "\n";
-      std::ofstream(events + "/" + record["event_id"].get<std::string>() + ".json") << bytes;
-      logBytes += bytes.size();
-      if (type == "reviewed") reviews.push_back(record["event_id"]);
-    };
-    std::size_t index = 0;
-    write("baseline_initialized", "", {{"existing_projects_due_immediately", true}}, index++);
-    for (const std::string& id : ids) {
-      write("project_discovered", id, {{"first_due_at", OVISO(start)}, {"initial_baseline", true}},
-            index++);
-    }
-    while (index < total) {
-      const std::string& id = ids[random() % ids.size()];
-      unsigned kind = random() % 100;
-      if (kind < 70) {
-        write("reviewed", id, Json::object(), index++);
-      } else if (kind < 78) {
-        write("interval_changed", id, {{"days", 7 + random() % 30}, {"source", "manual"}}, index++);
-      } else if (kind < 83) {
-        write("category_confirmed", id, {{"category", "household"}}, index++);
-      } else if (kind < 88 && !reviews.empty()) {
-        write("review_undone", id, {{"target_event_id", reviews[random() % reviews.size()]}},
-              index++);
-      } else {
-        write("reminder_claimed", "", {{"day", "2024-01-01"}, {"due_count", 3}}, index++);
-      }
-    }
-    eventCount = index;
+    const OVBenchLog log = OVWriteBenchLog(events, fixture, total);
+    eventCount = log.eventCount;
+    logBytes = log.logBytes;
   }
 
   ~World() {
