@@ -4,6 +4,10 @@
 // files (a baseline, one discovery per project, then reviews, interval changes, categories,
 // undos and daily claims in a fixed random order), so that every benchmark reads the same kind
 // of log.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -78,4 +82,22 @@ inline OVBenchLog OVWriteBenchLog(const std::string& events, const std::string& 
   }
   log.eventCount = index;
   return log;
+}
+
+// The floor every figure is measured against: list the events folder and open, read and close
+// every file once, one thread. Returns the bytes read.
+inline std::size_t OVReadEveryFile(const std::string& events, std::vector<char>& buffer) {
+  std::size_t bytes = 0;
+  DIR* dir = ::opendir(events.c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) bytes += std::size_t(n);
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return bytes;
 }

@@ -65,17 +65,7 @@ void BM_ListAndReadEvents(benchmark::State& state) {
   BenchWorld& w = world();
   std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    std::size_t bytes = 0;
-    DIR* dir = ::opendir(w.events.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
-      ssize_t n;
-      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) bytes += std::size_t(n);
-      ::close(fd);
-    }
-    ::closedir(dir);
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(OVReadEveryFile(w.events, buffer));
   }
   state.counters["events"] = double(w.eventCount);
 }
