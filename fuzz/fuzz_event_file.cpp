@@ -8,14 +8,6 @@
 #include "store/event.h"
 #include "store/store.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The store's constructor makes its folders; keep them out of the working directory.
-  setenv("ORVANTA_LOCAL_ROOT", "/tmp/orvanta-fuzz/local", 1);
-  setenv("ORVANTA_SHARED_ROOT", "/tmp/orvanta-fuzz/shared", 1);
-  setenv("ORVANTA_NOW", "2024-05-01T09:30:00.000Z", 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static OVEventParser parser;
   static OVReviewStore store;

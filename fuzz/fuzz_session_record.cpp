@@ -9,13 +9,6 @@
 #include "store/json.h"
 #include "store/store.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANTA_LOCAL_ROOT", "/tmp/orvanta-fuzz/local", 1);
-  setenv("ORVANTA_SHARED_ROOT", "/tmp/orvanta-fuzz/shared", 1);
-  setenv("ORVANTA_NOW", "2024-05-01T09:30:00.000Z", 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static OVReviewStore store;
   std::string_view text(reinterpret_cast<const char*>(data), size);
