@@ -4,7 +4,9 @@
 // checksum of the payload) and the payload. Texts in it are laid out exactly as OVStr reads
 // them (a 4-aligned 32-bit length, the bytes, a NUL), so that loading is one read, one checksum
 // and a walk that points records into the block, which is then kept for the life of the process.
-// Repeated texts (types, device ids, project ids, detail texts) are stored once in a table.
+// Repeated texts (types, device ids, project ids, detail texts) are stored once in a table, and
+// the log order (which records survive de-duplication, sorted) is stored after the entries, so
+// that an unchanged log is neither de-duplicated nor sorted again.
 #include "store/event_cache.h"
 
 #include <dirent.h>
@@ -18,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <xxhash.h>
@@ -38,7 +42,7 @@ constexpr int64_t kDefaultRacyWindowNs = 2'000'000'000;
 int64_t racyWindowNs = kDefaultRacyWindowNs;
 
 constexpr char kMagic[8] = {'O', 'V', 'R', 'E', 'C', 'O', 'R', 'D'};
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;
 constexpr std::size_t kHeaderSize = 32;  // magic, version, reserved, payload size, checksum
 
 enum EntryFlags : uint8_t {
@@ -48,21 +52,30 @@ enum EntryFlags : uint8_t {
   kHasDetail = 8,
 };
 
+// Listed names are handled in batches: stat calls and parsing run on several threads per batch,
+// and a batch's names are all that is held besides the entries.
+constexpr std::size_t kBatchSize = 8192;
+// Below this many files in a batch, starting threads costs more than it saves.
+constexpr std::size_t kParallelFrom = 256;
+constexpr unsigned kMaxThreads = 4;
+
 struct FileStat {
   uint64_t ino = 0;
   uint64_t size = 0;
   int64_t mtime = 0;
   int64_t ctime = 0;
-  bool operator==(const FileStat&) const = default;
 };
 
 int64_t nanos(const struct timespec& t) {
   return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-FileStat statOf(const struct stat& info) {
-  return {static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
-          nanos(info.st_mtim), nanos(info.st_ctim)};
+// A file's stat data as one 64-bit digest: a quarter of the room, and a change to any of them
+// goes unnoticed only with a chance of one in 2^64.
+uint64_t statKey(const struct stat& info) {
+  const FileStat data{static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+                      nanos(info.st_mtim), nanos(info.st_ctim)};
+  return XXH3_64bits(&data, sizeof data);
 }
 
 int64_t nowNanos() {
@@ -76,8 +89,8 @@ bool isEventFileName(std::string_view name) {
 }
 
 struct Entry {
-  OVStr name;  // empty when the name is the record's id plus ".json"
-  FileStat stat;
+  OVStr name;         // empty when the name is the record's id plus ".json"
+  uint64_t stat = 0;  // statKey
   uint8_t flags = 0;
   OVEvent event;  // meaningful when kIsEvent
 
@@ -104,6 +117,10 @@ struct FolderCache {
 struct LogCache {
   bool loaded = false;  // the cache file was tried
   FolderCache folders[2];
+  // The log in order: indexes into the entries of both folders (the outbox's first), each
+  // record once. Valid while `orderKnown`; any change to the entries clears it.
+  std::vector<uint32_t> order;
+  bool orderKnown = false;
 };
 
 std::mutex& cachesLock() {
@@ -135,15 +152,22 @@ bool readAll(int fd, std::vector<char>& buffer, std::size_t* length) {
   return done <= kMaxEventFileSize;
 }
 
+// What one thread needs to read files: its own parser and buffer.
+struct ReadContext {
+  OVEventParser parser;
+  std::vector<char> buffer;
+  ReadContext() : buffer(kMaxEventFileSize + 1 + OVEventParser::padding()) {}
+};
+
 // Reads and parses one listed file into `entry`. False when it is not a readable regular file
 // (it is then left out, and tried again at the next read).
-bool readEntry(int dirFD, const char* name, OVEventParser& parser, std::vector<char>& buffer,
-               int64_t now, Entry& entry) {
+bool readEntry(int dirFD, const char* name, ReadContext& context, int64_t now, Entry& entry) {
   // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
   int fd = ::openat(dirFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   std::size_t length = 0;
+  std::vector<char>& buffer = context.buffer;
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
             static_cast<std::size_t>(info.st_size) <= kMaxEventFileSize &&
             readAll(fd, buffer, &length);
@@ -151,11 +175,11 @@ bool readEntry(int dirFD, const char* name, OVEventParser& parser, std::vector<c
   if (!ok) return false;
   std::fill_n(buffer.data() + length, OVEventParser::padding(), '\0');
   entry = Entry();
-  entry.stat = statOf(info);
-  if (entry.stat.mtime < now - racyWindowNs && entry.stat.ctime < now - racyWindowNs) {
+  entry.stat = statKey(info);
+  if (nanos(info.st_mtim) < now - racyWindowNs && nanos(info.st_ctim) < now - racyWindowNs) {
     entry.flags |= kSettled;
   }
-  if (auto event = parser.parse(buffer.data(), length)) {
+  if (auto event = context.parser.parse(buffer.data(), length)) {
     entry.event = std::move(*event);
     entry.flags |= kIsEvent;
     const std::string_view id = entry.event.eventID, listed = name;
@@ -170,13 +194,68 @@ bool readEntry(int dirFD, const char* name, OVEventParser& parser, std::vector<c
 
 // What a refresh found, compared with the cached listing.
 struct Refresh {
-  bool reread = false;   // some file was read again: the records must be merged anew
+  bool changed = false;  // the entries are not the ones held before, in the same places
   bool differs = false;  // the cache file no longer describes the folder
 };
 
+// One listed file of a batch, and what became of it.
+struct Listed {
+  enum Outcome : uint8_t { kReused, kRead, kUnreadable };
+  uint32_t nameAt = 0;      // offset of its NUL-terminated name in the batch's names
+  Entry* cached = nullptr;  // the cached entry of this name, if any
+  bool mismatch = false;    // the listing stopped repeating the cached order here
+  Outcome outcome = kUnreadable;
+  Entry fresh;  // when kRead
+};
+
+// Decides reuse or reads every file of [begin, end) of a batch. Runs on several threads at once:
+// it touches only its own items, its own context and the (unchanging) cached entries.
+void examine(int dirFD, const std::vector<char>& names, std::vector<Listed>& batch,
+             std::size_t begin, std::size_t end, ReadContext& context, int64_t now) {
+  for (std::size_t i = begin; i < end; ++i) {
+    Listed& item = batch[i];
+    const char* name = names.data() + item.nameAt;
+    if (item.cached != nullptr && (item.cached->flags & kSettled)) {
+      struct stat info {};
+      if (::fstatat(dirFD, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+          statKey(info) == item.cached->stat) {
+        item.outcome = Listed::kReused;
+        continue;
+      }
+    }
+    item.outcome =
+        readEntry(dirFD, name, context, now, item.fresh) ? Listed::kRead : Listed::kUnreadable;
+  }
+}
+
+// Runs `examine` over a batch, split across threads when it is large enough (as git's index
+// preloading does with its stat calls): a warm read is mostly stat calls, a cold one mostly
+// reading files, and both wait on the kernel more than on each other.
+void examineBatch(int dirFD, const std::vector<char>& names, std::vector<Listed>& batch,
+                  std::vector<std::unique_ptr<ReadContext>>& contexts, int64_t now) {
+  unsigned threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+  if (batch.size() < kParallelFrom) threads = 1;
+  while (contexts.size() < threads) contexts.push_back(std::make_unique<ReadContext>());
+  std::vector<std::thread> helpers;
+  const std::size_t share = (batch.size() + threads - 1) / threads;
+  std::size_t done = share;  // the calling thread takes the first share
+  for (unsigned t = 1; t < threads && done < batch.size(); ++t) {
+    const std::size_t begin = done, end = std::min(batch.size(), begin + share);
+    try {
+      helpers.emplace_back(examine, dirFD, std::cref(names), std::ref(batch), begin, end,
+                           std::ref(*contexts[t]), now);
+    } catch (const std::system_error&) {
+      examine(dirFD, names, batch, begin, end, *contexts[t], now);  // no thread to be had
+    }
+    done = end;
+  }
+  examine(dirFD, names, batch, 0, std::min(share, batch.size()), *contexts[0], now);
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // Lists one folder, reusing every cached entry whose stat data still match.
-Refresh refreshFolder(FolderCache& folder, bool useCache, OVEventParser& parser,
-                      std::vector<char>& buffer) {
+Refresh refreshFolder(FolderCache& folder, bool useCache,
+                      std::vector<std::unique_ptr<ReadContext>>& contexts) {
   Refresh result;
   std::vector<Entry> old = std::move(folder.entries);
   folder.entries = {};
@@ -187,11 +266,12 @@ Refresh refreshFolder(FolderCache& folder, bool useCache, OVEventParser& parser,
     dirFD = -1;
   }
   if (dirFD < 0) {
-    result.reread = result.differs = !old.empty();
+    result.changed = result.differs = !old.empty();
     return result;
   }
   if (uint64_t(dirInfo.st_dev) != folder.dev || uint64_t(dirInfo.st_ino) != folder.ino) {
     // Another folder now stands under this path: nothing cached about it holds.
+    result.changed = !old.empty();
     old.clear();
     folder.dev = dirInfo.st_dev;
     folder.ino = dirInfo.st_ino;
@@ -201,7 +281,7 @@ Refresh refreshFolder(FolderCache& folder, bool useCache, OVEventParser& parser,
   DIR* listing = ::fdopendir(dirFD);
   if (listing == nullptr) {
     ::close(dirFD);
-    result.reread = result.differs = true;
+    result.changed = result.differs = true;
     return result;
   }
   const int64_t now = nowNanos();
@@ -211,116 +291,169 @@ Refresh refreshFolder(FolderCache& folder, bool useCache, OVEventParser& parser,
   bool inPlace = true;
   std::size_t kept = 0;  // entries kept in place: old[0, kept)
   std::size_t cursor = 0;
+  bool matchedInOrder = true;
   std::unordered_map<std::string, std::size_t> byName;  // built only when the order differs
   std::vector<Entry>& out = folder.entries;
   auto leaveInPlace = [&] {
     if (!inPlace) return;
     inPlace = false;
+    result.changed = true;
     out.reserve(old.size() + 16);
     for (std::size_t i = 0; i < kept; ++i) out.push_back(std::move(old[i]));
   };
-  while (dirent* listed = ::readdir(listing)) {
-    const char* name = listed->d_name;
-    if (!isEventFileName(name)) continue;
-    // Opening a device can have effects of its own: skip what is known not to be a file.
-    if (listed->d_type != DT_REG && listed->d_type != DT_UNKNOWN) continue;
-    // The cached entry of this name: usually the next one in the old listing order.
-    Entry* cached = nullptr;
-    if (cursor < old.size() && old[cursor].named(name)) {
-      cached = &old[cursor++];
-    } else {
-      leaveInPlace();
-      if (!old.empty()) {
-        if (byName.empty()) {
-          byName.reserve(old.size());
-          for (std::size_t i = 0; i < old.size(); ++i) {
-            if (i >= kept) byName.emplace(old[i].fullName(), i);
-          }
-        }
-        auto found = byName.find(name);
-        if (found != byName.end()) {
-          cached = &old[found->second];
-          byName.erase(found);
-        }
+  std::vector<char> names;
+  std::vector<Listed> batch;
+  bool more = true;
+  while (more) {
+    // 1. The next batch of names, each matched with its cached entry.
+    names.clear();
+    batch.clear();
+    while (batch.size() < kBatchSize) {
+      dirent* listed = ::readdir(listing);
+      if (listed == nullptr) {
+        more = false;
+        break;
+      }
+      const char* name = listed->d_name;
+      if (!isEventFileName(name)) continue;
+      // Opening a device can have effects of its own: skip what is known not to be a file.
+      if (listed->d_type != DT_REG && listed->d_type != DT_UNKNOWN) continue;
+      Listed& item = batch.emplace_back();
+      item.nameAt = uint32_t(names.size());
+      names.insert(names.end(), name, name + std::strlen(name) + 1);
+      // The cached entry of this name: usually the next one in the old listing order.
+      if (matchedInOrder && cursor < old.size() && old[cursor].named(name)) {
+        item.cached = &old[cursor++];
+        continue;
+      }
+      if (matchedInOrder) {
+        matchedInOrder = false;
+        item.mismatch = true;
+        // Everything before `cursor` has been matched already; names in a folder are unique.
+        byName.reserve(old.size() - cursor);
+        for (std::size_t i = cursor; i < old.size(); ++i) byName.emplace(old[i].fullName(), i);
+      }
+      auto found = byName.find(name);
+      if (found != byName.end()) {
+        item.cached = &old[found->second];
+        byName.erase(found);
       }
     }
-    bool reuse = false;
-    if (cached != nullptr && (cached->flags & kSettled)) {
-      struct stat info {};
-      reuse = ::fstatat(dirFD, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-              statOf(info) == cached->stat;
-    }
-    if (reuse) {
-      if (!inPlace) {
-        out.push_back(std::move(*cached));
+    // 2. Stat or read each, on several threads.
+    examineBatch(dirFD, names, batch, contexts, now);
+    // 3. In listing order, keep what was reused and what was read.
+    for (Listed& item : batch) {
+      if (item.mismatch) leaveInPlace();
+      Entry* cached = item.cached;
+      if (item.outcome == Listed::kReused) {
+        if (!inPlace) {
+          out.push_back(std::move(*cached));
+        } else {
+          // In place, `cached` is old[kept] itself.
+          ++kept;
+        }
+        continue;
+      }
+      result.changed = true;
+      if (item.outcome == Listed::kRead ? cached == nullptr || !item.fresh.sameAs(*cached)
+                                        : cached != nullptr) {
+        result.differs = true;
+      }
+      if (item.outcome == Listed::kUnreadable) {
+        // Left out, and tried again next time; the in-place list cannot skip a slot.
+        leaveInPlace();
+        continue;
+      }
+      if (inPlace) {
+        old[kept++] = std::move(item.fresh);  // `cached` is that very slot
       } else {
-        if (cached != &old[kept]) old[kept] = std::move(*cached);
-        ++kept;
+        out.push_back(std::move(item.fresh));
       }
-      continue;
-    }
-    Entry fresh;
-    const bool read = readEntry(dirFD, name, parser, buffer, now, fresh);
-    result.reread = true;
-    if (read ? cached == nullptr || !fresh.sameAs(*cached) : cached != nullptr)
-      result.differs = true;
-    if (!read) {
-      // Left out, and tried again next time; the in-place list cannot skip a slot.
-      leaveInPlace();
-      continue;
-    }
-    if (inPlace) {
-      old[kept++] = std::move(fresh);  // `cached` is that very slot
-    } else {
-      out.push_back(std::move(fresh));
     }
   }
   ::closedir(listing);
   if (inPlace) {
-    if (kept != old.size()) result.reread = result.differs = true;
+    if (kept != old.size()) result.changed = result.differs = true;
     old.resize(kept);
     out = std::move(old);
   } else if (out.size() != old.size()) {
-    result.reread = result.differs = true;
+    result.changed = result.differs = true;
   }
   return result;
 }
 
-// Records of both folders, each id once, in log order.
-OVEventList merge(const LogCache& cache) {
-  std::size_t total = cache.folders[0].entries.size() + cache.folders[1].entries.size();
-  std::vector<const OVEvent*> chosen;
-  chosen.reserve(total);
+const Entry& entryAt(const LogCache& cache, uint32_t index) {
+  const std::size_t first = cache.folders[0].entries.size();
+  return index < first ? cache.folders[0].entries[index] : cache.folders[1].entries[index - first];
+}
+
+// Works out the log order of both folders' records: each id once, sorted.
+void computeOrder(LogCache& cache) {
+  const std::vector<Entry>& outbox = cache.folders[0].entries;
+  const std::vector<Entry>& events = cache.folders[1].entries;
+  // Within the events folder, records named after their own id cannot repeat (names in a
+  // folder are unique), so only the outbox's ids and oddly named records need a lookup.
+  std::unordered_set<std::string_view> mayRepeat;
+  for (const Entry& entry : outbox) {
+    if (entry.flags & kIsEvent) mayRepeat.insert(entry.event.eventID.view());
+  }
+  for (const Entry& entry : events) {
+    if ((entry.flags & kIsEvent) && !(entry.flags & kNameIsID)) {
+      mayRepeat.insert(entry.event.eventID.view());
+    }
+  }
+  std::vector<uint32_t>& chosen = cache.order;
+  chosen.clear();
+  chosen.reserve(outbox.size() + events.size());
   std::unordered_map<std::string_view, std::size_t> byID;
-  byID.reserve(total);
+  uint32_t index = 0;
   for (int f = 0; f < 2; ++f) {
     const std::size_t keepFirst = chosen.size();
     for (const Entry& entry : cache.folders[f].entries) {
+      const uint32_t at = index++;
       if (!(entry.flags & kIsEvent)) continue;
-      auto [found, inserted] = byID.emplace(entry.event.eventID.view(), chosen.size());
+      const std::string_view id = entry.event.eventID.view();
+      if (f == 1 && !mayRepeat.contains(id)) {
+        chosen.push_back(at);
+        continue;
+      }
+      auto [found, inserted] = byID.emplace(id, chosen.size());
       if (inserted) {
-        chosen.push_back(&entry.event);
+        chosen.push_back(at);
       } else if (found->second >= keepFirst) {
-        chosen[found->second] = &entry.event;  // within one folder the last file wins
+        chosen[found->second] = at;  // within one folder the last file wins
       }
     }
   }
-  std::sort(chosen.begin(), chosen.end(),
-            [](const OVEvent* a, const OVEvent* b) { return OVEventPrecedes(*a, *b); });
+  std::sort(chosen.begin(), chosen.end(), [&cache](uint32_t a, uint32_t b) {
+    return OVEventPrecedes(entryAt(cache, a).event, entryAt(cache, b).event);
+  });
+  cache.orderKnown = true;
+}
+
+// Records of both folders in log order.
+OVEventList merge(LogCache& cache) {
+  if (!cache.orderKnown) computeOrder(cache);
   OVEventList events;
-  events.reserve(chosen.size());
-  for (const OVEvent* event : chosen) events.push_back(*event);
+  events.reserve(cache.order.size());
+  for (uint32_t index : cache.order) events.push_back(entryAt(cache, index).event);
   return events;
 }
 
 // --- The cache file ---
 
+// Writes the payload straight to the open file in pieces, so that a large cache is never held
+// twice in memory, and checksums it on the way. Positions are relative to the payload, which
+// starts 4-aligned after the header.
 class Writer {
  public:
-  Writer() { out_.reserve(1 << 20); }
+  explicit Writer(int fd) : fd_(fd) {
+    out_.reserve(kPiece + 4096);
+    XXH3_64bits_reset(hash_.get());
+  }
   void u8(uint8_t v) { out_.push_back(char(v)); }
   void pad() {
-    while (out_.size() % 4 != 0) out_.push_back('\0');
+    while ((written_ + out_.size()) % 4 != 0) out_.push_back('\0');
   }
   template <typename T>
   void raw(T v) {
@@ -332,6 +465,7 @@ class Writer {
     out_.append(s);
     out_.push_back('\0');
     pad();
+    if (out_.size() >= kPiece) flush();
   }
   uint32_t ref(const OVStr& s) {
     if (s.empty()) return 0;
@@ -339,11 +473,29 @@ class Writer {
     if (inserted) tableOrder_.push_back(s.view());
     return found->second;
   }
-  std::string& bytes() { return out_; }
+  uint64_t position() const { return written_ + out_.size(); }
   const std::vector<std::string_view>& table() const { return tableOrder_; }
+  // Writes what is left; false (errno set) when any write failed.
+  bool finish() {
+    flush();
+    return ok_;
+  }
+  uint64_t checksum() const { return XXH3_64bits_digest(hash_.get()); }
 
  private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  void flush() {
+    XXH3_64bits_update(hash_.get(), out_.data(), out_.size());
+    if (ok_ && !OVWriteAll(fd_, out_.data(), out_.size())) ok_ = false;
+    written_ += out_.size();
+    out_.clear();
+  }
+  int fd_;
+  bool ok_ = true;
+  uint64_t written_ = 0;
   std::string out_;
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash_{XXH3_createState(),
+                                                                 &XXH3_freeState};
   std::unordered_map<std::string_view, uint32_t> table_;
   std::vector<std::string_view> tableOrder_;
 };
@@ -355,14 +507,12 @@ void putOptional(Writer& w, uint32_t& mask, uint32_t bit, const std::optional<OV
   refs.push_back(w.ref(*value));
 }
 
-// Header: magic, version, table offset (in the payload), payload size, payload checksum.
-std::string encode(const LogCache& cache) {
-  Writer w;
-  std::string& out = w.bytes();
-  std::size_t records = 0;
-  for (const FolderCache& folder : cache.folders) records += folder.entries.size();
-  out.reserve(kHeaderSize + 64 + records * 120);
-  out.append(kHeaderSize, '\0');
+// Header: magic, version, table offset (in the payload), payload size, payload checksum. The
+// payload: each folder with its entries, the log order, then the table of repeated texts.
+bool encodeTo(int fd, const LogCache& cache) {
+  char header[kHeaderSize] = {};
+  if (!OVWriteAll(fd, header, sizeof header)) return false;
+  Writer w(fd);
   for (const FolderCache& folder : cache.folders) {
     w.text(folder.path);
     w.raw(folder.dev);
@@ -395,21 +545,25 @@ std::string encode(const LogCache& cache) {
       for (uint32_t r : refs) w.raw(r);
     }
   }
+  w.pad();
+  w.raw(uint32_t(cache.order.size()));
+  for (uint32_t index : cache.order) w.raw(index);
   // Repeated texts last, once each: the loader reads them first through the offset.
   w.pad();
-  const auto tableOffset = uint32_t(out.size() - kHeaderSize);
+  const auto tableOffset = uint32_t(w.position());
   const std::vector<std::string_view> table = w.table();
   w.raw(uint32_t(table.size()));
   for (std::string_view s : table) w.text(s);
+  if (!w.finish()) return false;
 
-  const uint64_t payloadSize = out.size() - kHeaderSize;
-  const uint64_t checksum = XXH3_64bits(out.data() + kHeaderSize, payloadSize);
-  std::memcpy(out.data(), kMagic, sizeof kMagic);
-  std::memcpy(out.data() + 8, &kFormatVersion, 4);
-  std::memcpy(out.data() + 12, &tableOffset, 4);
-  std::memcpy(out.data() + 16, &payloadSize, 8);
-  std::memcpy(out.data() + 24, &checksum, 8);
-  return std::move(out);
+  const uint64_t payloadSize = w.position();
+  const uint64_t checksum = w.checksum();
+  std::memcpy(header, kMagic, sizeof kMagic);
+  std::memcpy(header + 8, &kFormatVersion, 4);
+  std::memcpy(header + 12, &tableOffset, 4);
+  std::memcpy(header + 16, &payloadSize, 8);
+  std::memcpy(header + 24, &checksum, 8);
+  return ::pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header);
 }
 
 // Walks a loaded payload; every read is bounds-checked, so a damaged file that slipped past the
@@ -514,7 +668,7 @@ void load(const std::string& path, LogCache& cache) {
     for (Entry& e : folder.entries) {
       e.flags = r.u8();
       r.align();
-      e.stat = r.raw<FileStat>();
+      e.stat = r.raw<uint64_t>();
       if (!(e.flags & kNameIsID)) e.name = r.text();
       if (e.flags & kIsEvent) {
         e.event.eventID = r.text();
@@ -545,6 +699,15 @@ void load(const std::string& path, LogCache& cache) {
       if (!r.ok()) return;
     }
   }
+  r.align();
+  const auto orderCount = r.raw<uint32_t>();
+  const std::size_t total = loaded.folders[0].entries.size() + loaded.folders[1].entries.size();
+  if (!r.ok() || orderCount > total) return;
+  loaded.order.resize(orderCount);
+  for (uint32_t& index : loaded.order) {
+    index = r.raw<uint32_t>();
+    if (index >= total || !(entryAt(loaded, index).flags & kIsEvent)) return;
+  }
   if (!r.ok()) return;
   // Only now, with the whole file sound: its texts join the pool and live on.
   for (std::size_t i = 1; i < table.size(); ++i) {
@@ -552,17 +715,27 @@ void load(const std::string& path, LogCache& cache) {
     (void)canonical;  // later interning of equal texts finds these
   }
   OVKeepForever(std::move(block));
+  bool same = true;
   for (int f = 0; f < 2; ++f) {
-    if (loaded.folders[f].path != cache.folders[f].path) continue;  // another log's cache
+    if (loaded.folders[f].path != cache.folders[f].path) {
+      same = false;  // another log's cache
+      continue;
+    }
     cache.folders[f].dev = loaded.folders[f].dev;
     cache.folders[f].ino = loaded.folders[f].ino;
     cache.folders[f].entries = std::move(loaded.folders[f].entries);
+  }
+  if (same) {
+    cache.order = std::move(loaded.order);
+    cache.orderKnown = true;
   }
 }
 
 void save(const std::string& path, const LogCache& cache) {
   // A read-only local root, a folder in the way, a full disk: the cache is only an accelerator.
-  OVWriteFileAtomically(encode(cache), path, OVReplace::kAllowed, nullptr);
+  // Nor is it flushed to disk: one lost or torn in a crash fails its checksum and is rebuilt.
+  OVWriteFileAtomicallyWith([&cache](int fd) { return encodeTo(fd, cache); }, path,
+                            OVReplace::kAllowed, /*durable=*/false, nullptr);
 }
 
 }  // namespace
@@ -579,12 +752,15 @@ OVEventList OVReadEventLog(const std::string& outbox, const std::string& events,
     cache.loaded = true;
     load(cacheFile, cache);
   }
-  OVEventParser parser;
-  std::vector<char> buffer(kMaxEventFileSize + 1 + OVEventParser::padding());
+  std::vector<std::unique_ptr<ReadContext>> contexts;
   bool differs = false;
   for (FolderCache& folder : cache.folders) {
-    differs = refreshFolder(folder, useCache, parser, buffer).differs || differs;
+    const Refresh refresh = refreshFolder(folder, useCache, contexts);
+    differs = differs || refresh.differs;
+    if (refresh.changed) cache.orderKnown = false;
   }
+  contexts.clear();
+  if (!cache.orderKnown) computeOrder(cache);
   if (useCache && differs) save(cacheFile, cache);
   return merge(cache);
 }

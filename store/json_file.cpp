@@ -21,19 +21,6 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -57,8 +44,28 @@ int linkNoReplace(const std::string& temporary, const std::string& target) {
 
 }  // namespace
 
+bool OVWriteAll(int fd, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OVReplace replace,
                            OVStoreError* error) {
+  return OVWriteFileAtomicallyWith(
+      [&bytes](int fd) { return OVWriteAll(fd, bytes.data(), bytes.size()); }, path, replace,
+      /*durable=*/true, error);
+}
+
+bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const std::string& path,
+                               OVReplace replace, bool durable, OVStoreError* error) {
   const std::string folder = parentOf(path);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -74,7 +81,7 @@ bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OV
     OVSetPosixError(error, errno, "Could not write the file", path);
     return false;
   }
-  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+  if (!write(fd) || (durable && ::fsync(fd) != 0)) {
     int saved = errno;
     ::close(fd);
     ::unlink(temporary.c_str());
@@ -98,7 +105,7 @@ bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OV
     OVSetPosixError(error, failure, "Could not write the file", path);
     return false;
   }
-  syncFolder(folder);
+  if (durable) syncFolder(folder);
   return true;
 }
 

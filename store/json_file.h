@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,16 @@ enum class OVReplace { kAllowed, kNever };
 // existing target is left alone and the call fails with EEXIST.
 bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OVReplace replace,
                            OVStoreError* error);
+
+// The same, with the bytes written by `write` onto the open temporary file (it returns false
+// with errno set on failure), so that a large file need not be held in memory whole. With
+// `durable` false the bytes are not flushed to disk before the rename: only for files that are
+// checked when read and may be lost in a crash, like the record cache.
+bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const std::string& path,
+                               OVReplace replace, bool durable, OVStoreError* error);
+
+// Writes all of `size` bytes to `fd`, retrying short writes; false with errno set on failure.
+bool OVWriteAll(int fd, const char* bytes, std::size_t size);
 
 // The largest local JSON file Orvanta reads (snapshot.json, session.json, a snapshot fixture),
 // and the most a query script may print. A snapshot of 10,000 projects is a few MB; the bound
