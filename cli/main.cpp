@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/print_json.h"
 #include "panel/panel_entry.h"
+#include "store/event_cache.h"
 #include "store/store.h"
 
 namespace {
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
   if (std::optional<OVPanelLaunch> launch = OVPanelLaunchFor(args)) {
     return OVRunPanel(args, *launch);
   }
+  // One command, then exit: the records it reads need not outlive each read, which keeps its
+  // peak memory down.
+  OVKeepEventLogInMemory(false);
   OVReviewStore store;
   OVStoreError error;
   std::optional<Json> result = OVRunCommand(store, args, &error);

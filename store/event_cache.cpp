@@ -40,6 +40,7 @@ constexpr std::size_t kMaxCacheFileSize = std::size_t{1} << 30;
 // file system's clock, which is as coarse as two seconds on some file systems.
 constexpr int64_t kDefaultRacyWindowNs = 2'000'000'000;
 int64_t racyWindowNs = kDefaultRacyWindowNs;
+bool keepInMemory = true;
 
 constexpr char kMagic[8] = {'O', 'V', 'R', 'E', 'C', 'O', 'R', 'D'};
 constexpr uint32_t kFormatVersion = 2;
@@ -52,11 +53,15 @@ enum EntryFlags : uint8_t {
   kHasDetail = 8,
 };
 
+constexpr std::size_t kNone = ~std::size_t{0};
+
 // Listed names are handled in batches: stat calls and parsing run on several threads per batch,
 // and a batch's names are all that is held besides the entries.
-constexpr std::size_t kBatchSize = 8192;
+constexpr std::size_t kDefaultBatchSize = 4096;
+std::size_t batchSize = kDefaultBatchSize;
 // Below this many files in a batch, starting threads costs more than it saves.
-constexpr std::size_t kParallelFrom = 256;
+constexpr std::size_t kDefaultParallelFrom = 256;
+std::size_t parallelFrom = kDefaultParallelFrom;
 constexpr unsigned kMaxThreads = 4;
 
 struct FileStat {
@@ -88,30 +93,33 @@ bool isEventFileName(std::string_view name) {
   return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
 }
 
+// What is known of one listed file. Its record, if it holds one, is kept apart (in the same
+// place of a parallel list), so that a one-shot command can hand the records over whole.
 struct Entry {
-  OVStr name;         // empty when the name is the record's id plus ".json"
+  OVStr name;         // the file's name; with kNameIsID the record's id (the name less ".json")
   uint64_t stat = 0;  // statKey
   uint8_t flags = 0;
-  OVEvent event;  // meaningful when kIsEvent
 
   bool named(std::string_view listed) const {
     if (!(flags & kNameIsID)) return name == listed;
-    const std::string_view id = event.eventID;
+    const std::string_view id = name;
     return listed.size() == id.size() + 5 && listed.substr(0, id.size()) == id &&
            listed.substr(id.size()) == ".json";
   }
-  std::string fullName() const {
-    return (flags & kNameIsID) ? event.eventID.str() + ".json" : name.str();
-  }
-  bool sameAs(const Entry& other) const {
-    return stat == other.stat && flags == other.flags && event.eventID == other.event.eventID;
-  }
+  std::string fullName() const { return (flags & kNameIsID) ? name.str() + ".json" : name.str(); }
 };
+
+// A file read again describes the same record as before.
+bool sameFile(const Entry& a, const OVEvent& aRecord, const Entry& b, const OVEvent& bRecord) {
+  return a.stat == b.stat && a.flags == b.flags && a.name == b.name &&
+         aRecord.eventID == bRecord.eventID;
+}
 
 struct FolderCache {
   std::string path;
   uint64_t dev = 0, ino = 0;
-  std::vector<Entry> entries;  // in listing order
+  std::vector<Entry> entries;    // in listing order
+  std::vector<OVEvent> records;  // records[i] is entries[i]'s (empty unless kIsEvent)
 };
 
 struct LogCache {
@@ -134,12 +142,12 @@ std::unordered_map<std::string, LogCache>& caches() {
 }
 
 // Reads an open regular file into `buffer` (at least kMaxEventFileSize + 1 bytes plus padding).
-bool readAll(int fd, std::vector<char>& buffer, std::size_t* length) {
+bool readAll(int fd, char* buffer, std::size_t* length) {
   std::size_t done = 0;
   for (;;) {
     if (done > kMaxEventFileSize) return false;  // grew while being read
     const std::size_t asked = kMaxEventFileSize + 1 - done;
-    ssize_t n = ::read(fd, buffer.data() + done, asked);
+    ssize_t n = ::read(fd, buffer + done, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -152,43 +160,46 @@ bool readAll(int fd, std::vector<char>& buffer, std::size_t* length) {
   return done <= kMaxEventFileSize;
 }
 
-// What one thread needs to read files: its own parser and buffer.
+// What one thread needs to read files: its own parser and buffer. The buffer is left
+// uninitialised, so that only the pages files are read into ever become resident (event files
+// are small, and a warm read reads none).
 struct ReadContext {
   OVEventParser parser;
-  std::vector<char> buffer;
-  ReadContext() : buffer(kMaxEventFileSize + 1 + OVEventParser::padding()) {}
+  std::unique_ptr<char[]> buffer{new char[kMaxEventFileSize + 1 + OVEventParser::padding()]};
 };
 
-// Reads and parses one listed file into `entry`. False when it is not a readable regular file
-// (it is then left out, and tried again at the next read).
-bool readEntry(int dirFD, const char* name, ReadContext& context, int64_t now, Entry& entry) {
+// Reads and parses one listed file into `entry` and `record`. False when it is not a readable
+// regular file (it is then left out, and tried again at the next read).
+bool readEntry(int dirFD, const char* name, ReadContext& context, int64_t now, Entry& entry,
+               OVEvent& record) {
   // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
   int fd = ::openat(dirFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   std::size_t length = 0;
-  std::vector<char>& buffer = context.buffer;
+  char* buffer = context.buffer.get();
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
             static_cast<std::size_t>(info.st_size) <= kMaxEventFileSize &&
             readAll(fd, buffer, &length);
   ::close(fd);
   if (!ok) return false;
-  std::fill_n(buffer.data() + length, OVEventParser::padding(), '\0');
+  std::fill_n(buffer + length, OVEventParser::padding(), '\0');
   entry = Entry();
+  record = OVEvent();
   entry.stat = statKey(info);
   if (nanos(info.st_mtim) < now - racyWindowNs && nanos(info.st_ctim) < now - racyWindowNs) {
     entry.flags |= kSettled;
   }
-  if (auto event = context.parser.parse(buffer.data(), length)) {
-    entry.event = std::move(*event);
+  if (auto event = context.parser.parse(buffer, length)) {
+    record = std::move(*event);
     entry.flags |= kIsEvent;
-    const std::string_view id = entry.event.eventID, listed = name;
+    const std::string_view id = record.eventID, listed = name;
     if (listed.size() == id.size() + 5 && listed.starts_with(id) && listed.ends_with(".json")) {
       entry.flags |= kNameIsID;
     }
-    if (entry.event.detail) entry.flags |= kHasDetail;
+    if (record.detail) entry.flags |= kHasDetail;
   }
-  if (!(entry.flags & kNameIsID)) entry.name = OVStr::unique(name);
+  entry.name = (entry.flags & kNameIsID) ? record.eventID : OVStr::unique(name);
   return true;
 }
 
@@ -201,40 +212,44 @@ struct Refresh {
 // One listed file of a batch, and what became of it.
 struct Listed {
   enum Outcome : uint8_t { kReused, kRead, kUnreadable };
-  uint32_t nameAt = 0;      // offset of its NUL-terminated name in the batch's names
-  Entry* cached = nullptr;  // the cached entry of this name, if any
-  bool mismatch = false;    // the listing stopped repeating the cached order here
+  uint32_t nameAt = 0;         // offset of its NUL-terminated name in the batch's names
+  std::size_t cached = kNone;  // the index of the cached entry of this name, if any
+  bool mismatch = false;       // the listing stopped repeating the cached order here
   Outcome outcome = kUnreadable;
   Entry fresh;  // when kRead
+  OVEvent freshRecord;
 };
 
 // Decides reuse or reads every file of [begin, end) of a batch. Runs on several threads at once:
 // it touches only its own items, its own context and the (unchanging) cached entries.
-void examine(int dirFD, const std::vector<char>& names, std::vector<Listed>& batch,
-             std::size_t begin, std::size_t end, ReadContext& context, int64_t now) {
+void examine(int dirFD, const std::vector<char>& names, const std::vector<Entry>& old,
+             std::vector<Listed>& batch, std::size_t begin, std::size_t end, ReadContext& context,
+             int64_t now) {
   for (std::size_t i = begin; i < end; ++i) {
     Listed& item = batch[i];
     const char* name = names.data() + item.nameAt;
-    if (item.cached != nullptr && (item.cached->flags & kSettled)) {
+    if (item.cached != kNone && (old[item.cached].flags & kSettled)) {
       struct stat info {};
       if (::fstatat(dirFD, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-          statKey(info) == item.cached->stat) {
+          statKey(info) == old[item.cached].stat) {
         item.outcome = Listed::kReused;
         continue;
       }
     }
-    item.outcome =
-        readEntry(dirFD, name, context, now, item.fresh) ? Listed::kRead : Listed::kUnreadable;
+    item.outcome = readEntry(dirFD, name, context, now, item.fresh, item.freshRecord)
+                       ? Listed::kRead
+                       : Listed::kUnreadable;
   }
 }
 
 // Runs `examine` over a batch, split across threads when it is large enough (as git's index
 // preloading does with its stat calls): a warm read is mostly stat calls, a cold one mostly
 // reading files, and both wait on the kernel more than on each other.
-void examineBatch(int dirFD, const std::vector<char>& names, std::vector<Listed>& batch,
-                  std::vector<std::unique_ptr<ReadContext>>& contexts, int64_t now) {
+void examineBatch(int dirFD, const std::vector<char>& names, const std::vector<Entry>& old,
+                  std::vector<Listed>& batch, std::vector<std::unique_ptr<ReadContext>>& contexts,
+                  int64_t now) {
   unsigned threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
-  if (batch.size() < kParallelFrom) threads = 1;
+  if (batch.size() < parallelFrom) threads = 1;
   while (contexts.size() < threads) contexts.push_back(std::make_unique<ReadContext>());
   std::vector<std::thread> helpers;
   const std::size_t share = (batch.size() + threads - 1) / threads;
@@ -242,14 +257,14 @@ void examineBatch(int dirFD, const std::vector<char>& names, std::vector<Listed>
   for (unsigned t = 1; t < threads && done < batch.size(); ++t) {
     const std::size_t begin = done, end = std::min(batch.size(), begin + share);
     try {
-      helpers.emplace_back(examine, dirFD, std::cref(names), std::ref(batch), begin, end,
-                           std::ref(*contexts[t]), now);
+      helpers.emplace_back(examine, dirFD, std::cref(names), std::cref(old), std::ref(batch), begin,
+                           end, std::ref(*contexts[t]), now);
     } catch (const std::system_error&) {
-      examine(dirFD, names, batch, begin, end, *contexts[t], now);  // no thread to be had
+      examine(dirFD, names, old, batch, begin, end, *contexts[t], now);  // no thread to be had
     }
     done = end;
   }
-  examine(dirFD, names, batch, 0, std::min(share, batch.size()), *contexts[0], now);
+  examine(dirFD, names, old, batch, 0, std::min(share, batch.size()), *contexts[0], now);
   for (std::thread& helper : helpers) helper.join();
 }
 
@@ -258,7 +273,9 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
                       std::vector<std::unique_ptr<ReadContext>>& contexts) {
   Refresh result;
   std::vector<Entry> old = std::move(folder.entries);
+  std::vector<OVEvent> oldRecords = std::move(folder.records);
   folder.entries = {};
+  folder.records = {};
   int dirFD = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat dirInfo {};
   if (dirFD >= 0 && ::fstat(dirFD, &dirInfo) != 0) {
@@ -273,11 +290,15 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
     // Another folder now stands under this path: nothing cached about it holds.
     result.changed = !old.empty();
     old.clear();
+    oldRecords.clear();
     folder.dev = dirInfo.st_dev;
     folder.ino = dirInfo.st_ino;
     result.differs = true;
   }
-  if (!useCache) old.clear();
+  if (!useCache) {
+    old.clear();
+    oldRecords.clear();
+  }
   DIR* listing = ::fdopendir(dirFD);
   if (listing == nullptr) {
     ::close(dirFD);
@@ -294,12 +315,17 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
   bool matchedInOrder = true;
   std::unordered_map<std::string, std::size_t> byName;  // built only when the order differs
   std::vector<Entry>& out = folder.entries;
+  std::vector<OVEvent>& outRecords = folder.records;
   auto leaveInPlace = [&] {
     if (!inPlace) return;
     inPlace = false;
     result.changed = true;
     out.reserve(old.size() + 16);
-    for (std::size_t i = 0; i < kept; ++i) out.push_back(std::move(old[i]));
+    outRecords.reserve(old.size() + 16);
+    for (std::size_t i = 0; i < kept; ++i) {
+      out.push_back(std::move(old[i]));
+      outRecords.push_back(std::move(oldRecords[i]));
+    }
   };
   std::vector<char> names;
   std::vector<Listed> batch;
@@ -308,7 +334,7 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
     // 1. The next batch of names, each matched with its cached entry.
     names.clear();
     batch.clear();
-    while (batch.size() < kBatchSize) {
+    while (batch.size() < batchSize) {
       dirent* listed = ::readdir(listing);
       if (listed == nullptr) {
         more = false;
@@ -323,7 +349,7 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
       names.insert(names.end(), name, name + std::strlen(name) + 1);
       // The cached entry of this name: usually the next one in the old listing order.
       if (matchedInOrder && cursor < old.size() && old[cursor].named(name)) {
-        item.cached = &old[cursor++];
+        item.cached = cursor++;
         continue;
       }
       if (matchedInOrder) {
@@ -335,28 +361,31 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
       }
       auto found = byName.find(name);
       if (found != byName.end()) {
-        item.cached = &old[found->second];
+        item.cached = found->second;
         byName.erase(found);
       }
     }
     // 2. Stat or read each, on several threads.
-    examineBatch(dirFD, names, batch, contexts, now);
+    examineBatch(dirFD, names, old, batch, contexts, now);
     // 3. In listing order, keep what was reused and what was read.
     for (Listed& item : batch) {
       if (item.mismatch) leaveInPlace();
-      Entry* cached = item.cached;
+      const std::size_t cached = item.cached;
       if (item.outcome == Listed::kReused) {
         if (!inPlace) {
-          out.push_back(std::move(*cached));
+          out.push_back(std::move(old[cached]));
+          outRecords.push_back(std::move(oldRecords[cached]));
         } else {
-          // In place, `cached` is old[kept] itself.
+          // In place, `cached` is `kept` itself.
           ++kept;
         }
         continue;
       }
       result.changed = true;
-      if (item.outcome == Listed::kRead ? cached == nullptr || !item.fresh.sameAs(*cached)
-                                        : cached != nullptr) {
+      if (item.outcome == Listed::kRead
+              ? cached == kNone ||
+                    !sameFile(item.fresh, item.freshRecord, old[cached], oldRecords[cached])
+              : cached != kNone) {
         result.differs = true;
       }
       if (item.outcome == Listed::kUnreadable) {
@@ -365,9 +394,12 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
         continue;
       }
       if (inPlace) {
-        old[kept++] = std::move(item.fresh);  // `cached` is that very slot
+        // `cached` is that very slot
+        oldRecords[kept] = std::move(item.freshRecord);
+        old[kept++] = std::move(item.fresh);
       } else {
         out.push_back(std::move(item.fresh));
+        outRecords.push_back(std::move(item.freshRecord));
       }
     }
   }
@@ -375,7 +407,9 @@ Refresh refreshFolder(FolderCache& folder, bool useCache,
   if (inPlace) {
     if (kept != old.size()) result.changed = result.differs = true;
     old.resize(kept);
+    oldRecords.resize(kept);
     out = std::move(old);
+    outRecords = std::move(oldRecords);
   } else if (out.size() != old.size()) {
     result.changed = result.differs = true;
   }
@@ -387,6 +421,11 @@ const Entry& entryAt(const LogCache& cache, uint32_t index) {
   return index < first ? cache.folders[0].entries[index] : cache.folders[1].entries[index - first];
 }
 
+const OVEvent& recordAt(const LogCache& cache, uint32_t index) {
+  const std::size_t first = cache.folders[0].records.size();
+  return index < first ? cache.folders[0].records[index] : cache.folders[1].records[index - first];
+}
+
 // Works out the log order of both folders' records: each id once, sorted.
 void computeOrder(LogCache& cache) {
   const std::vector<Entry>& outbox = cache.folders[0].entries;
@@ -394,12 +433,12 @@ void computeOrder(LogCache& cache) {
   // Within the events folder, records named after their own id cannot repeat (names in a
   // folder are unique), so only the outbox's ids and oddly named records need a lookup.
   std::unordered_set<std::string_view> mayRepeat;
-  for (const Entry& entry : outbox) {
-    if (entry.flags & kIsEvent) mayRepeat.insert(entry.event.eventID.view());
+  for (std::size_t i = 0; i < outbox.size(); ++i) {
+    if (outbox[i].flags & kIsEvent) mayRepeat.insert(cache.folders[0].records[i].eventID.view());
   }
-  for (const Entry& entry : events) {
-    if ((entry.flags & kIsEvent) && !(entry.flags & kNameIsID)) {
-      mayRepeat.insert(entry.event.eventID.view());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if ((events[i].flags & kIsEvent) && !(events[i].flags & kNameIsID)) {
+      mayRepeat.insert(cache.folders[1].records[i].eventID.view());
     }
   }
   std::vector<uint32_t>& chosen = cache.order;
@@ -409,10 +448,11 @@ void computeOrder(LogCache& cache) {
   uint32_t index = 0;
   for (int f = 0; f < 2; ++f) {
     const std::size_t keepFirst = chosen.size();
-    for (const Entry& entry : cache.folders[f].entries) {
+    const FolderCache& folder = cache.folders[f];
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
       const uint32_t at = index++;
-      if (!(entry.flags & kIsEvent)) continue;
-      const std::string_view id = entry.event.eventID.view();
+      if (!(folder.entries[i].flags & kIsEvent)) continue;
+      const std::string_view id = folder.records[i].eventID.view();
       if (f == 1 && !mayRepeat.contains(id)) {
         chosen.push_back(at);
         continue;
@@ -426,17 +466,46 @@ void computeOrder(LogCache& cache) {
     }
   }
   std::sort(chosen.begin(), chosen.end(), [&cache](uint32_t a, uint32_t b) {
-    return OVEventPrecedes(entryAt(cache, a).event, entryAt(cache, b).event);
+    return OVEventPrecedes(recordAt(cache, a), recordAt(cache, b));
   });
   cache.orderKnown = true;
 }
 
-// Records of both folders in log order.
-OVEventList merge(LogCache& cache) {
-  if (!cache.orderKnown) computeOrder(cache);
+// Records of both folders in log order, copied: the cache keeps its own.
+OVEventList copyInOrder(const LogCache& cache) {
   OVEventList events;
   events.reserve(cache.order.size());
-  for (uint32_t index : cache.order) events.push_back(entryAt(cache, index).event);
+  for (uint32_t index : cache.order) events.push_back(recordAt(cache, index));
+  return events;
+}
+
+// The same, taking the records from a cache that is not needed afterwards: with every record in
+// the events folder (the usual case), its list is put in order in place rather than copied,
+// which keeps a one-shot command's peak memory down.
+OVEventList takeInOrder(LogCache& cache) {
+  const std::size_t first = cache.folders[0].entries.size();
+  for (uint32_t index : cache.order) {
+    if (index < first) return copyInOrder(cache);
+  }
+  OVEventList events = std::move(cache.folders[1].records);
+  cache.folders[0] = {};
+  cache.folders[1].entries = {};
+  constexpr uint32_t kDropped = ~uint32_t{0};
+  std::vector<uint32_t> destination(events.size(), kDropped);
+  for (std::size_t k = 0; k < cache.order.size(); ++k) {
+    destination[cache.order[k] - first] = uint32_t(k);
+  }
+  const std::size_t count = cache.order.size();
+  cache.order = {};
+  // Each swap puts one record in its final place; records left over end up past `count`.
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    while (destination[i] != kDropped && destination[i] != i) {
+      const uint32_t j = destination[i];
+      std::swap(events[i], events[j]);
+      std::swap(destination[i], destination[j]);
+    }
+  }
+  events.resize(count);
   return events;
 }
 
@@ -518,19 +587,21 @@ bool encodeTo(int fd, const LogCache& cache) {
     w.raw(folder.dev);
     w.raw(folder.ino);
     w.raw(uint32_t(folder.entries.size()));
-    for (const Entry& e : folder.entries) {
+    for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+      const Entry& e = folder.entries[i];
+      const OVEvent& record = folder.records[i];
       w.u8(e.flags);
       w.pad();
       w.raw(e.stat);
       if (!(e.flags & kNameIsID)) w.text(e.name);
       if (!(e.flags & kIsEvent)) continue;
-      w.text(e.event.eventID);
-      w.text(e.event.timestamp);
-      w.raw(w.ref(e.event.eventType));
-      w.raw(w.ref(e.event.deviceID));
-      w.raw(w.ref(e.event.projectID));
+      w.text(record.eventID);
+      w.text(record.timestamp);
+      w.raw(w.ref(record.eventType));
+      w.raw(w.ref(record.deviceID));
+      w.raw(w.ref(record.projectID));
       if (!(e.flags & kHasDetail)) continue;
-      const OVEventDetail& d = *e.event.detail;
+      const OVEventDetail& d = *record.detail;
       uint32_t mask = 0;
       std::vector<uint32_t> refs;
       putOptional(w, mask, 1, d.firstDueAt, refs);
@@ -665,21 +736,25 @@ void load(const std::string& path, LogCache& cache) {
     const auto count = r.raw<uint32_t>();
     if (!r.ok() || count > payloadSize / 8) return;
     folder.entries.resize(count);
-    for (Entry& e : folder.entries) {
+    folder.records.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Entry& e = folder.entries[i];
+      OVEvent& record = folder.records[i];
       e.flags = r.u8();
       r.align();
       e.stat = r.raw<uint64_t>();
       if (!(e.flags & kNameIsID)) e.name = r.text();
       if (e.flags & kIsEvent) {
-        e.event.eventID = r.text();
-        e.event.timestamp = r.text();
+        record.eventID = r.text();
+        record.timestamp = r.text();
         const auto type = r.raw<uint32_t>(), device = r.raw<uint32_t>(),
                    project = r.raw<uint32_t>();
         if (type >= table.size() || device >= table.size() || project >= table.size()) return;
-        e.event.eventType = table[type];
-        e.event.deviceID = table[device];
-        e.event.projectID = table[project];
-        if (e.event.eventID.empty()) return;
+        record.eventType = table[type];
+        record.deviceID = table[device];
+        record.projectID = table[project];
+        if (record.eventID.empty()) return;
+        if (e.flags & kNameIsID) e.name = record.eventID;
         if (e.flags & kHasDetail) {
           OVEventDetail d;
           const auto mask = r.raw<uint32_t>();
@@ -691,7 +766,7 @@ void load(const std::string& path, LogCache& cache) {
           d.category = optionalRef(r, mask, 16, table);
           d.day = optionalRef(r, mask, 32, table);
           d.label = optionalRef(r, mask, 64, table);
-          e.event.detail = OVPooledDetail(d);
+          record.detail = OVPooledDetail(d);
         }
       } else if (e.flags & kNameIsID) {
         return;  // a non-event has no id to name it by
@@ -724,6 +799,7 @@ void load(const std::string& path, LogCache& cache) {
     cache.folders[f].dev = loaded.folders[f].dev;
     cache.folders[f].ino = loaded.folders[f].ino;
     cache.folders[f].entries = std::move(loaded.folders[f].entries);
+    cache.folders[f].records = std::move(loaded.folders[f].records);
   }
   if (same) {
     cache.order = std::move(loaded.order);
@@ -745,7 +821,8 @@ OVEventList OVReadEventLog(const std::string& outbox, const std::string& events,
   const bool useCache = std::getenv("ORVANTA_NO_CACHE") == nullptr;
   std::lock_guard<std::mutex> guard(cachesLock());
   LogCache scratch;
-  LogCache& cache = useCache ? caches()[outbox + '\n' + events + '\n' + cacheFile] : scratch;
+  LogCache& cache =
+      useCache && keepInMemory ? caches()[outbox + '\n' + events + '\n' + cacheFile] : scratch;
   cache.folders[0].path = outbox;
   cache.folders[1].path = events;
   if (useCache && !cache.loaded) {
@@ -762,12 +839,24 @@ OVEventList OVReadEventLog(const std::string& outbox, const std::string& events,
   contexts.clear();
   if (!cache.orderKnown) computeOrder(cache);
   if (useCache && differs) save(cacheFile, cache);
-  return merge(cache);
+  return &cache == &scratch ? takeInOrder(cache) : copyInOrder(cache);
 }
 
 void OVForgetEventLogMemory() {
   std::lock_guard<std::mutex> guard(cachesLock());
   caches().clear();
+}
+
+void OVKeepEventLogInMemory(bool keep) {
+  std::lock_guard<std::mutex> guard(cachesLock());
+  keepInMemory = keep;
+  if (!keep) caches().clear();
+}
+
+void OVSetEventCacheBatching(std::size_t size, std::size_t parallelFromSize) {
+  std::lock_guard<std::mutex> guard(cachesLock());
+  batchSize = size != 0 ? size : kDefaultBatchSize;
+  parallelFrom = parallelFromSize != 0 ? parallelFromSize : kDefaultParallelFrom;
 }
 
 void OVSetEventCacheRacyWindow(int64_t nanoseconds) {

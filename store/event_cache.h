@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "store/event.h"
@@ -26,6 +28,15 @@ OVEventList OVReadEventLog(const std::string& outbox, const std::string& events,
 
 // Forgets what this process holds in memory (tests, and comparisons against a cold read).
 void OVForgetEventLogMemory();
+
+// Whether records stay in memory between reads (the default, for a long-lived process such as
+// the panel). A one-shot command turns it off: each read then loads the cache file and hands its
+// records over without keeping a copy.
+void OVKeepEventLogInMemory(bool keep);
+
+// How many listed files are handled per batch, and from how many on a batch is spread over
+// threads (0 restores either default). Tests set them low to reach the threaded path.
+void OVSetEventCacheBatching(std::size_t batchSize, std::size_t parallelFrom);
 
 // How close to the moment of reading a file's times must be for its entry to be read again next
 // time (two seconds by default). Tests set it to 0 to see reuse without waiting.

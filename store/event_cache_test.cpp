@@ -48,9 +48,22 @@ std::string describe(const OVEventList& events) {
   return out;
 }
 
-class EventCache : public ::testing::Test {
+// How the reads are made: with records kept in memory (a panel) or handed over by each read (a
+// command), and with the listing in batches of the default size or of two files, whose
+// stat calls and reads then run on threads and cross many batch boundaries.
+struct Mode {
+  const char* name;
+  bool keepInMemory;
+  std::size_t batchSize;  // 0: the default
+  std::size_t parallelFrom;
+  friend void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+};
+
+class EventCache : public ::testing::TestWithParam<Mode> {
  public:
   EventCache() {
+    OVKeepEventLogInMemory(GetParam().keepInMemory);
+    OVSetEventCacheBatching(GetParam().batchSize, GetParam().parallelFrom);
     OVForgetEventLogMemory();
     OVSetEventCacheRacyWindow(0);
     world_.writeJSON(event("a1"), record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
@@ -66,6 +79,8 @@ class EventCache : public ::testing::Test {
   ~EventCache() override {
     OVForgetEventLogMemory();
     OVSetEventCacheRacyWindow(2'000'000'000);
+    OVSetEventCacheBatching(0, 0);
+    OVKeepEventLogInMemory(true);
   }
 
   std::string event(const std::string& id) const { return world_.eventsRoot + "/" + id + ".json"; }
@@ -95,7 +110,7 @@ class EventCache : public ::testing::Test {
   OVReviewStore store_;
 };
 
-TEST_F(EventCache, ChangesToTheLogAreSeen) {
+TEST_P(EventCache, ChangesToTheLogAreSeen) {
   struct Case {
     const char* name;
     std::function<void(EventCache&)> change;
@@ -129,6 +144,15 @@ TEST_F(EventCache, ChangesToTheLogAreSeen) {
       // Root reads it all the same; as another user the read skips it. Either way the cached
       // read must agree with the cache-free one, which the change time guarantees.
       {"made unreadable", [](EventCache& t) { ::chmod(t.event("b2").c_str(), 0); }},
+      {"the same record in the outbox and the events folder",
+       [](EventCache& t) {
+         t.world_.writeJSON(t.event("d4"), record("d4", "2024-04-01T00:00:00.000Z", "reviewed"));
+       }},
+      {"a record repeated under another name",
+       [](EventCache& t) {
+         t.world_.writeJSON(t.world_.eventsRoot + "/copy.json",
+                            record("b2", "2024-05-03T00:00:00.000Z", "reviewed"));
+       }},
       {"events folder replaced by another folder",
        [](EventCache& t) {
          fs::rename(t.world_.eventsRoot, t.world_.eventsRoot + ".old");
@@ -149,7 +173,7 @@ TEST_F(EventCache, ChangesToTheLogAreSeen) {
   }
 }
 
-TEST_F(EventCache, FileRewrittenWithinOneTickIsReadAgain) {
+TEST_P(EventCache, FileRewrittenWithinOneTickIsReadAgain) {
   // The default window: a file whose times are as recent as the read is never trusted yet, so a
   // same-size rewrite that kept its modification time is still seen.
   OVSetEventCacheRacyWindow(2'000'000'000);
@@ -167,7 +191,7 @@ TEST_F(EventCache, FileRewrittenWithinOneTickIsReadAgain) {
   expectSameAsCacheFree("same size, same modification time");
 }
 
-TEST_F(EventCache, DamagedCacheFilesAreIgnored) {
+TEST_P(EventCache, DamagedCacheFilesAreIgnored) {
   const std::string truth = cacheFree();
   ASSERT_EQ(cachedFromFile(), truth);
   const std::string good = world_.readFile(cacheFile());
@@ -212,7 +236,7 @@ TEST_F(EventCache, DamagedCacheFilesAreIgnored) {
   EXPECT_EQ(world_.readFile(cacheFile()).size(), good.size());
 }
 
-TEST_F(EventCache, UnwritableLocationStillReads) {
+TEST_P(EventCache, UnwritableLocationStillReads) {
   // A folder where the cache file goes makes every write fail, as a read-only local root does
   // (tests run as root, for whom a read-only mode does not stop writes).
   fs::create_directories(cacheFile());
@@ -224,7 +248,7 @@ TEST_F(EventCache, UnwritableLocationStillReads) {
   EXPECT_TRUE(fs::is_directory(cacheFile()));
 }
 
-TEST_F(EventCache, CommandsUpdatingAtOnceLeaveASoundCache) {
+TEST_P(EventCache, CommandsUpdatingAtOnceLeaveASoundCache) {
   for (int i = 0; i < 200; ++i) {
     world_.writeJSON(event("m" + std::to_string(i)),
                      record("m" + std::to_string(i), "2024-05-02T00:00:00.000Z", "reviewed"));
@@ -255,5 +279,14 @@ TEST_F(EventCache, CommandsUpdatingAtOnceLeaveASoundCache) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, EventCache,
+                         ::testing::Values(Mode{"KeptInMemory", true, 0, 0},
+                                           Mode{"HandedOver", false, 0, 0},
+                                           Mode{"KeptInMemoryOnThreads", true, 2, 2},
+                                           Mode{"HandedOverOnThreads", false, 2, 2}),
+                         [](const ::testing::TestParamInfo<Mode>& mode) {
+                           return std::string(mode.param.name);
+                         });
 
 }  // namespace

@@ -16,6 +16,32 @@ namespace {
 constexpr std::size_t kChunkSize = 1 << 20;
 constexpr std::size_t kDetailsPerChunk = 4096;
 
+// Details are compared by their texts: equal texts may sit at different addresses (an adopted
+// cache block beside the pool's own copies).
+std::size_t hashOf(const std::optional<OVStr>& text) {
+  return text ? std::hash<std::string_view>()(text->view()) : 0x9e3779b9;
+}
+
+struct DetailHash {
+  std::size_t operator()(const OVEventDetail* d) const {
+    std::size_t h = std::hash<int64_t>()(d->days);
+    for (const std::optional<OVStr>* text : {&d->firstDueAt, &d->targetEventID, &d->source,
+                                             &d->reason, &d->category, &d->day, &d->label}) {
+      h = h * 31 + hashOf(*text);
+    }
+    return h;
+  }
+};
+
+struct DetailEqual {
+  bool operator()(const OVEventDetail* a, const OVEventDetail* b) const {
+    return a->days == b->days && a->firstDueAt == b->firstDueAt &&
+           a->targetEventID == b->targetEventID && a->source == b->source &&
+           a->reason == b->reason && a->category == b->category && a->day == b->day &&
+           a->label == b->label;
+  }
+};
+
 struct Pool {
   std::mutex lock;
   std::vector<std::unique_ptr<char[]>> chunks;
@@ -24,6 +50,9 @@ struct Pool {
   std::unordered_set<std::string_view> interned;
   std::vector<std::unique_ptr<OVEventDetail[]>> detailChunks;
   std::size_t detailsLeft = 0;
+  // Most details repeat (an interval with its source, a category, a day's claim): each is kept
+  // once.
+  std::unordered_set<const OVEventDetail*, DetailHash, DetailEqual> details;
 
   // Lays out `text` as OVStr reads it: a 4-aligned 32-bit length, the bytes, a NUL.
   const char* copy(std::string_view text) {
@@ -94,16 +123,23 @@ void OVKeepForever(std::unique_ptr<char[]> block) {
 
 std::shared_ptr<const OVEventDetail> OVPooledDetail(const OVEventDetail& detail) {
   Pool& p = pool();
-  OVEventDetail* slot;
+  const OVEventDetail* slot;
   {
     std::lock_guard<std::mutex> guard(p.lock);
-    if (p.detailsLeft == 0) {
-      p.detailChunks.emplace_back(new OVEventDetail[kDetailsPerChunk]);
-      p.detailsLeft = kDetailsPerChunk;
+    auto found = p.details.find(&detail);
+    if (found != p.details.end()) {
+      slot = *found;
+    } else {
+      if (p.detailsLeft == 0) {
+        p.detailChunks.emplace_back(new OVEventDetail[kDetailsPerChunk]);
+        p.detailsLeft = kDetailsPerChunk;
+      }
+      OVEventDetail* fresh = &p.detailChunks.back()[kDetailsPerChunk - p.detailsLeft--];
+      *fresh = detail;
+      p.details.insert(fresh);
+      slot = fresh;
     }
-    slot = &p.detailChunks.back()[kDetailsPerChunk - p.detailsLeft--];
   }
-  *slot = detail;
   // Aliasing an empty owner: a plain pointer in shared_ptr's clothes, with no count to keep.
   return std::shared_ptr<const OVEventDetail>(std::shared_ptr<void>(), slot);
 }
