@@ -6,8 +6,15 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <locale.h>
+#include <clocale>
+#include <cstdlib>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -82,22 +89,37 @@ bool holdsSurrogate(const char* text, rapidjson::SizeType length) {
   return false;
 }
 
-// Hands the reader's events on to the document, refusing what the log never accepted.
+// Hands the reader's events on to the document, refusing what the log never accepted. Numbers
+// come as their text (the reader has checked their form) and are converted here: the reader's
+// own conversion turns integers beyond 64 bits into doubles, and its full-precision path
+// misbehaves on a zero with a large exponent.
 class Guard {
  public:
-  Guard(rapidjson::Document& document, const char* bytes, const rapidjson::MemoryStream& stream)
-      : document_(document), bytes_(bytes), stream_(stream) {}
+  explicit Guard(rapidjson::Document& document) : document_(document) {}
   bool Null() { return room() && document_.Null(); }
   bool Bool(bool b) { return room() && document_.Bool(b); }
   bool Int(int i) { return room() && document_.Int(i); }
   bool Uint(unsigned u) { return room() && document_.Uint(u); }
   bool Int64(int64_t i) { return room() && document_.Int64(i); }
   bool Uint64(uint64_t u) { return room() && document_.Uint64(u); }
-  bool Double(double d) {
-    return room() && std::isfinite(d) && !integerLiteral() && document_.Double(d);
-  }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-    return room() && document_.RawNumber(text, length, copy);
+  bool Double(double d) { return room() && std::isfinite(d) && document_.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!room()) return false;
+    const char* end = text + length;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      int64_t integer;
+      if (std::from_chars(text, end, integer).ec == std::errc()) return document_.Int64(integer);
+      uint64_t unsignedInteger;
+      if (std::from_chars(text, end, unsignedInteger).ec == std::errc()) {
+        return document_.Uint64(unsignedInteger);
+      }
+      return false;  // an integer beyond 64 bits
+    }
+    // Correctly rounded, whatever locale a host application has set; an underflow reads as the
+    // nearest double (zero at worst), an overflow is refused.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(text, length);
+    return Double(::strtod_l(copy.c_str(), nullptr, cLocale));
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
     return room() && !holdsSurrogate(text, length) && document_.String(text, length, copy);
@@ -118,20 +140,8 @@ class Guard {
 
  private:
   bool room() const { return depth_ < kMaxDepth; }
-  // The reader hands an integer too large for 64 bits on as a double; the number just read
-  // ends where the stream stands.
-  bool integerLiteral() const {
-    for (std::size_t i = stream_.Tell(); i > 0; --i) {
-      char c = bytes_[i - 1];
-      if (c == '.' || c == 'e' || c == 'E') return false;
-      if (c != '-' && c != '+' && (c < '0' || c > '9')) break;
-    }
-    return true;
-  }
 
   rapidjson::Document& document_;
-  const char* bytes_;
-  const rapidjson::MemoryStream& stream_;
   unsigned depth_ = 0;
 };
 
@@ -145,11 +155,11 @@ std::optional<OVEvent> parseEvent(rapidjson::Reader& reader, rapidjson::MemoryPo
                                   const char* bytes, std::size_t length) {
   constexpr unsigned kFlags =
       rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-      rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+      rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   rapidjson::Document document(&pool);
   rapidjson::MemoryStream stream(bytes, length);
   auto generate = [&](rapidjson::Document& handler) {
-    Guard guard(handler, bytes, stream);
+    Guard guard(handler);
     return !reader.Parse<kFlags>(stream, guard).IsError();
   };
   document.Populate(generate);
