@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"beyond_double", withDays("1e400"), std::nullopt},
         ParseCase{"rounds_to_infinity", withDays("1.7976931348623159e308"), std::nullopt},
         ParseCase{"underflows_to_zero", withDays("1e-400"), "e", 0},
+        ParseCase{"just_below_the_smallest_double", withDays("1e-324"), "e", 0},
+        ParseCase{"zero_with_a_large_exponent", withDays("0e300"), "e", 0},
+        ParseCase{"exponent_beyond_int", withDays("1e-99999999999"), "e", 0},
         ParseCase{"leading_zero", withDays("01"), std::nullopt},
         ParseCase{"lenient_text", withDays(R"("99999999999999999999")"), "e", kMax}),
     caseName);
