@@ -2,6 +2,7 @@
 
 #include "store/json.h"
 
+#include <glib.h>
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -153,9 +154,12 @@ bool isJsonSpace(char c) {
 // UTF-8, and nothing but white space allowed after the one document.
 std::optional<OVEvent> parseEvent(rapidjson::Reader& reader, rapidjson::MemoryPoolAllocator<>& pool,
                                   const char* bytes, std::size_t length) {
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-      rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+  // The whole text is checked in one pass, faster than the reader's check character by
+  // character. A NUL byte fails it too, and belongs in no valid event file.
+  if (!g_utf8_validate_len(bytes, length, nullptr)) return std::nullopt;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
   rapidjson::Document document(&pool);
   rapidjson::MemoryStream stream(bytes, length);
   auto generate = [&](rapidjson::Document& handler) {
