@@ -8,8 +8,12 @@
 #include "panel/application_bus.h"
 #include "panel/panel_entry.h"
 
-extern "C" __attribute__((visibility("default"))) int OVPanelMain(const char* argv0, int launch,
-                                                                  const char* url) {
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int runPanel(const char* argv0, int launch, const char* url) {
   // Qt sees only the program name: the URL and --gapplication-service are not Qt options.
   int argc = 1;
   char* argv[] = {const_cast<char*>(argv0), nullptr};
@@ -47,4 +51,20 @@ extern "C" __attribute__((visibility("default"))) int OVPanelMain(const char* ar
   }
   // An activation start waits here for Activate or Open.
   return QApplication::exec();
+}
+
+}  // namespace
+
+// The executable may carry its own C++ runtime, distinct from the one Qt brings in: no
+// exception may cross into it.
+extern "C" __attribute__((visibility("default"))) int OVPanelMain(const char* argv0, int launch,
+                                                                  const char* url) {
+  try {
+    return runPanel(argv0, launch, url);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "Orvanta: the review panel failed: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "Orvanta: the review panel failed\n");
+  }
+  return 1;
 }

@@ -1,21 +1,15 @@
 #include "platform/process.h"
 
-#include <gio/gio.h>
-#include <gio/gunixinputstream.h>
+#include <glib.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include <memory>
-
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using OVSubprocessPtr = std::unique_ptr<GSubprocess, GObjectUnref>;
 
 void setGLibError(OVStoreError* error, GError* failure) {
   if (error != nullptr && failure != nullptr) {
@@ -24,39 +18,66 @@ void setGLibError(OVStoreError* error, GError* failure) {
   g_clear_error(&failure);
 }
 
-int exitStatus(GSubprocess* process) {
-  if (g_subprocess_get_if_exited(process)) return g_subprocess_get_exit_status(process);
-  if (g_subprocess_get_if_signaled(process)) return 128 + g_subprocess_get_term_sig(process);
-  return -1;
+void setPosixError(OVStoreError* error, const std::string& what, const std::string& program,
+                   int code) {
+  if (error != nullptr) {
+    *error = OVStoreError{"posix", code,
+                          "Could not " + what + " \"" + program + "\": " + std::strerror(code)};
+  }
 }
 
-// Starts the child; nullptr with `error` filled when it cannot be started.
-OVSubprocessPtr spawn(const std::vector<std::string>& argv, GSubprocessFlags flags,
-                      OVStoreError* error) {
-  std::vector<const gchar*> args;
+// A child started with its own pipes, not yet reaped. GLib's plain spawning lives in libglib
+// itself, so running a program loads no object system and no GIO.
+struct Child {
+  GPid pid = 0;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts the child; false with `error` filled when it cannot be started. Like the GIO
+// subprocess this replaced: argv[0] is searched on PATH when it holds no slash, never through
+// a shell; our ends of the pipes are closed on exec; the child is reaped by the caller.
+bool spawn(const std::vector<std::string>& argv, GSpawnFlags flags, bool pipes, Child* child,
+           OVStoreError* error) {
+  std::vector<gchar*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(arg.c_str());
+  for (const std::string& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
   args.push_back(nullptr);
-  GError* failure = nullptr;
-  // GSubprocess searches PATH for argv[0] and never involves a shell.
-  GSubprocess* process = g_subprocess_newv(args.data(), flags, &failure);
-  if (process == nullptr) {
-    setGLibError(error, failure);
-    return nullptr;
+  if (!argv.empty() && argv.front().find('/') == std::string::npos) {
+    flags = static_cast<GSpawnFlags>(flags | G_SPAWN_SEARCH_PATH);
   }
-  return OVSubprocessPtr(process);
+  flags = static_cast<GSpawnFlags>(flags | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES);
+  GError* failure = nullptr;
+  if (!g_spawn_async_with_pipes_and_fds(nullptr, args.data(), nullptr, flags, nullptr, nullptr, -1,
+                                        -1, -1, nullptr, nullptr, 0, &child->pid, nullptr,
+                                        pipes ? &child->out : nullptr,
+                                        pipes ? &child->err : nullptr, &failure)) {
+    setGLibError(error, failure);
+    return false;
+  }
+  return true;
+}
+
+// Reaps the child: its exit status, or 128 + the signal that ended it.
+std::optional<int> reap(GPid pid, const std::string& program, OVStoreError* error) {
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) {
+      setPosixError(error, "wait for", program, errno);
+      return std::nullopt;
+    }
+  }
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
 }
 
 }  // namespace
 
 std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv,
                                             OVStoreError* error, std::size_t maxOutput) {
-  OVSubprocessPtr process = spawn(argv,
-                                  static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT |
-                                                                G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                  error);
-  if (!process) return std::nullopt;
+  Child child;
+  if (!spawn(argv, G_SPAWN_CHILD_INHERITS_STDIN, true, &child, error)) return std::nullopt;
   // Both pipes are polled together until each reaches its end, keeping every byte (NUL bytes
   // included) up to the bound; then the child is reaped.
   OVProcessResult result;
@@ -64,12 +85,7 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
     int fd;
     std::string* bytes;
   };
-  Stream streams[2] = {
-      {g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(process.get()))),
-       &result.out},
-      {g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stderr_pipe(process.get()))),
-       &result.err},
-  };
+  Stream streams[2] = {{child.out, &result.out}, {child.err, &result.err}};
   int openStreams = 2;
   int readError = 0;
   char buffer[65536];
@@ -100,35 +116,27 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
       streams[i].bytes->append(buffer, static_cast<std::size_t>(n));
     }
   }
-  // A child whose output is cut short is ended; GSubprocess reaps it.
-  if (openStreams > 0) g_subprocess_force_exit(process.get());
+  // A child whose output is cut short is ended before it is reaped.
+  if (openStreams > 0) ::kill(child.pid, SIGKILL);
+  ::close(child.out);
+  ::close(child.err);
+  std::optional<int> status = reap(child.pid, argv.front(), error);
   if (readError != 0) {
-    if (error != nullptr) {
-      *error = OVStoreError{
-          "posix", readError,
-          "Could not read the output of \"" + argv.front() + "\": " + std::strerror(readError)};
-    }
+    setPosixError(error, "read the output of", argv.front(), readError);
     return std::nullopt;
   }
-  GError* failure = nullptr;
-  if (!g_subprocess_wait(process.get(), nullptr, &failure)) {
-    setGLibError(error, failure);
-    return std::nullopt;
-  }
-  result.status = exitStatus(process.get());
+  if (!status) return std::nullopt;
+  result.status = *status;
   return result;
 }
 
 std::optional<int> OVRunProcessQuietly(const std::vector<std::string>& argv, OVStoreError* error) {
-  OVSubprocessPtr process = spawn(argv,
-                                  static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                  error);
-  if (!process) return std::nullopt;
-  GError* failure = nullptr;
-  if (!g_subprocess_wait(process.get(), nullptr, &failure)) {
-    setGLibError(error, failure);
+  // Standard input comes from /dev/null: GLib's default when it is neither inherited nor piped.
+  Child child;
+  if (!spawn(argv,
+             static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+             false, &child, error)) {
     return std::nullopt;
   }
-  return exitStatus(process.get());
+  return reap(child.pid, argv.front(), error);
 }

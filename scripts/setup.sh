@@ -8,7 +8,7 @@ run_packages=(
   # build
   build-essential cmake pkg-config
   # libraries
-  nlohmann-json3-dev libsimdjson-dev libsystemd-dev uuid-dev libicu-dev libglib2.0-dev
+  nlohmann-json3-dev rapidjson-dev libsystemd-dev uuid-dev libicu-dev libglib2.0-dev
   libxxhash-dev
 )
 

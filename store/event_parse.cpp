@@ -2,95 +2,219 @@
 
 #include "store/json.h"
 
-#include <simdjson.h>
+#include <glib.h>
+#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
+#include <locale.h>
+#include <clocale>
+#include <cstdlib>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
-std::optional<OVStr> textMember(simdjson::dom::object object, std::string_view key) {
-  std::string_view text;
-  if (object[key].get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return OVStr(text);
+using OVJsonValue = rapidjson::Value;
+
+// The member `key` of `object`: the first one when a name repeats, nullptr when absent.
+const OVJsonValue* member(const OVJsonValue& object, std::string_view key) {
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+    if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == key) {
+      return &it->value;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> textOf(const OVJsonValue& object, std::string_view key) {
+  const OVJsonValue* value = member(object, key);
+  if (value == nullptr || !value->IsString()) return std::nullopt;
+  return std::string_view(value->GetString(), value->GetStringLength());
+}
+
+std::optional<OVStr> textMember(const OVJsonValue& object, std::string_view key) {
+  if (auto text = textOf(object, key)) return OVStr(*text);
+  return std::nullopt;
 }
 
 // Device ids, project ids and types repeat throughout the log: interned.
-OVStr textOrEmpty(simdjson::dom::object object, std::string_view key) {
-  std::string_view text;
-  if (object[key].get_string().get(text) != simdjson::SUCCESS) return {};
-  return OVStr(text);
+OVStr textOrEmpty(const OVJsonValue& object, std::string_view key) {
+  if (auto text = textOf(object, key)) return OVStr(*text);
+  return {};
 }
 
 // Timestamps are nearly all different: copied without a lookup.
-OVStr uniqueTextOrEmpty(simdjson::dom::object object, std::string_view key) {
-  std::string_view text;
-  if (object[key].get_string().get(text) != simdjson::SUCCESS) return {};
-  return OVStr::unique(text);
+OVStr uniqueTextOrEmpty(const OVJsonValue& object, std::string_view key) {
+  if (auto text = textOf(object, key)) return OVStr::unique(*text);
+  return {};
 }
 
 // `days` is a number (its integer part) or a text read leniently; anything else is 0.
-int64_t daysMember(simdjson::dom::object detail) {
-  simdjson::dom::element element;
-  if (detail["days"].get(element) != simdjson::SUCCESS) return 0;
-  int64_t integer;
-  if (element.get_int64().get(integer) == simdjson::SUCCESS) return integer;
-  uint64_t unsignedInteger;
-  if (element.get_uint64().get(unsignedInteger) == simdjson::SUCCESS) {
-    return std::numeric_limits<int64_t>::max();
-  }
-  double real;
-  if (element.get_double().get(real) == simdjson::SUCCESS) {
+int64_t daysMember(const OVJsonValue& detail) {
+  const OVJsonValue* element = member(detail, "days");
+  if (element == nullptr) return 0;
+  if (element->IsInt64()) return element->GetInt64();
+  if (element->IsUint64()) return std::numeric_limits<int64_t>::max();
+  if (element->IsDouble()) {
+    double real = element->GetDouble();
     if (!(real == real)) return 0;
     if (real >= 9.2e18) return std::numeric_limits<int64_t>::max();
     if (real <= -9.2e18) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(real);
   }
-  std::string_view text;
-  if (element.get_string().get(text) == simdjson::SUCCESS) return OVLenientInteger(text);
+  if (element->IsString()) {
+    return OVLenientInteger(std::string_view(element->GetString(), element->GetStringLength()));
+  }
   return 0;
+}
+
+// Every computer must count the same files as events, so the parser accepts exactly the
+// documents the log has always accepted: no value inside a container nested this deep (an
+// empty container is still allowed there), no integer outside the 64-bit ranges, no number
+// beyond a double's range, and no text whose escapes spell a lone surrogate (which no UTF-8
+// text can hold).
+constexpr unsigned kMaxDepth = 1024;
+
+bool holdsSurrogate(const char* text, rapidjson::SizeType length) {
+  for (rapidjson::SizeType i = 0; i + 1 < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xED &&
+        static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Hands the reader's events on to the document, refusing what the log never accepted. Numbers
+// come as their text (the reader has checked their form) and are converted here: the reader's
+// own conversion turns integers beyond 64 bits into doubles, and its full-precision path
+// misbehaves on a zero with a large exponent.
+class Guard {
+ public:
+  explicit Guard(rapidjson::Document& document) : document_(document) {}
+  bool Null() { return room() && document_.Null(); }
+  bool Bool(bool b) { return room() && document_.Bool(b); }
+  bool Int(int i) { return room() && document_.Int(i); }
+  bool Uint(unsigned u) { return room() && document_.Uint(u); }
+  bool Int64(int64_t i) { return room() && document_.Int64(i); }
+  bool Uint64(uint64_t u) { return room() && document_.Uint64(u); }
+  bool Double(double d) { return room() && std::isfinite(d) && document_.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!room()) return false;
+    const char* end = text + length;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      int64_t integer;
+      if (std::from_chars(text, end, integer).ec == std::errc()) return document_.Int64(integer);
+      uint64_t unsignedInteger;
+      if (std::from_chars(text, end, unsignedInteger).ec == std::errc()) {
+        return document_.Uint64(unsignedInteger);
+      }
+      return false;  // an integer beyond 64 bits
+    }
+    // Correctly rounded, whatever locale a host application has set; an underflow reads as the
+    // nearest double (zero at worst), an overflow is refused.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(text, length);
+    return Double(::strtod_l(copy.c_str(), nullptr, cLocale));
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    return room() && !holdsSurrogate(text, length) && document_.String(text, length, copy);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return room() && !holdsSurrogate(text, length) && document_.Key(text, length, copy);
+  }
+  bool StartObject() { return room() && ++depth_ && document_.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) {
+    --depth_;
+    return document_.EndObject(members);
+  }
+  bool StartArray() { return room() && ++depth_ && document_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) {
+    --depth_;
+    return document_.EndArray(elements);
+  }
+
+ private:
+  bool room() const { return depth_ < kMaxDepth; }
+
+  rapidjson::Document& document_;
+  unsigned depth_ = 0;
+};
+
+bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Parsed iteratively (no recursion, however deep the input), the whole text validated as
+// UTF-8, and nothing but white space allowed after the one document.
+std::optional<OVEvent> parseEvent(rapidjson::Reader& reader, rapidjson::MemoryPoolAllocator<>& pool,
+                                  const char* bytes, std::size_t length) {
+  // The whole text is checked in one pass, faster than the reader's check character by
+  // character. A NUL byte fails it too, and belongs in no valid event file.
+  if (!g_utf8_validate_len(bytes, length, nullptr)) return std::nullopt;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  rapidjson::Document document(&pool);
+  rapidjson::MemoryStream stream(bytes, length);
+  auto generate = [&](rapidjson::Document& handler) {
+    Guard guard(handler);
+    return !reader.Parse<kFlags>(stream, guard).IsError();
+  };
+  document.Populate(generate);
+  if (reader.HasParseError()) return std::nullopt;
+  // The reader stops at a NUL byte as at the end: the rest is checked here, NUL bytes included.
+  for (std::size_t i = stream.Tell(); i < length; ++i) {
+    if (!isJsonSpace(bytes[i])) return std::nullopt;
+  }
+  if (!document.IsObject()) return std::nullopt;
+  std::optional<std::string_view> eventID = textOf(document, "event_id");
+  if (!eventID || eventID->empty()) return std::nullopt;
+  OVEvent event;
+  event.eventID = OVStr::unique(*eventID);
+  event.eventType = textOrEmpty(document, "event_type");
+  event.timestamp = uniqueTextOrEmpty(document, "timestamp");
+  event.deviceID = textOrEmpty(document, "device_id");
+  event.projectID = textOrEmpty(document, "project_id");
+  const OVJsonValue* detail = member(document, "detail");
+  if (detail != nullptr && detail->IsObject()) {
+    OVEventDetail parsed;
+    parsed.firstDueAt = textMember(*detail, "first_due_at");
+    parsed.targetEventID = textMember(*detail, "target_event_id");
+    parsed.days = daysMember(*detail);
+    parsed.source = textMember(*detail, "source");
+    parsed.reason = textMember(*detail, "reason");
+    parsed.category = textMember(*detail, "category");
+    parsed.day = textMember(*detail, "day");
+    parsed.label = textMember(*detail, "label");
+    event.detail = OVPooledDetail(parsed);
+  }
+  return event;
 }
 
 }  // namespace
 
 struct OVEventParser::Impl {
-  simdjson::dom::parser parser;
+  rapidjson::Reader reader;
+  // Reused from file to file: cleared after each, once the record holds its own copies.
+  rapidjson::MemoryPoolAllocator<> pool;
 };
 
 OVEventParser::OVEventParser() : impl_(std::make_unique<Impl>()) {}
 OVEventParser::~OVEventParser() = default;
 
 std::size_t OVEventParser::padding() {
-  return simdjson::SIMDJSON_PADDING;
+  return 0;
 }
 
 std::optional<OVEvent> OVEventParser::parse(const char* bytes, std::size_t length) {
-  simdjson::dom::object object;
-  if (impl_->parser.parse(bytes, length, false).get_object().get(object) != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
-  std::string_view eventID;
-  if (object["event_id"].get_string().get(eventID) != simdjson::SUCCESS || eventID.empty()) {
-    return std::nullopt;
-  }
-  OVEvent event;
-  event.eventID = OVStr::unique(eventID);
-  event.eventType = textOrEmpty(object, "event_type");
-  event.timestamp = uniqueTextOrEmpty(object, "timestamp");
-  event.deviceID = textOrEmpty(object, "device_id");
-  event.projectID = textOrEmpty(object, "project_id");
-  simdjson::dom::object detail;
-  if (object["detail"].get_object().get(detail) == simdjson::SUCCESS) {
-    OVEventDetail parsed;
-    parsed.firstDueAt = textMember(detail, "first_due_at");
-    parsed.targetEventID = textMember(detail, "target_event_id");
-    parsed.days = daysMember(detail);
-    parsed.source = textMember(detail, "source");
-    parsed.reason = textMember(detail, "reason");
-    parsed.category = textMember(detail, "category");
-    parsed.day = textMember(detail, "day");
-    parsed.label = textMember(detail, "label");
-    event.detail = OVPooledDetail(parsed);
-  }
+  std::optional<OVEvent> event = parseEvent(impl_->reader, impl_->pool, bytes, length);
+  impl_->pool.Clear();
   return event;
 }
 

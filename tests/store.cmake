@@ -2,6 +2,7 @@
 add_executable(orvanta_store_tests
   ${CMAKE_SOURCE_DIR}/store/json_test.cpp
   ${CMAKE_SOURCE_DIR}/store/clock_test.cpp
+  ${CMAKE_SOURCE_DIR}/store/event_parse_test.cpp
   ${CMAKE_SOURCE_DIR}/store/event_log_test.cpp
   ${CMAKE_SOURCE_DIR}/store/event_cache_test.cpp
   ${CMAKE_SOURCE_DIR}/store/state_fold_test.cpp
