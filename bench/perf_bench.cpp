@@ -7,7 +7,8 @@
 //   export    : `Orvanta export` against `Orvanta due` (both warm)
 //   RSS       : the peak resident memory of due/export against the log's bytes
 //   skip      : a Skip on one long-lived store (the panel's case), against the floor
-//   start     : `Orvanta current` and `Orvanta stop` against an empty C program
+//   start     : `Orvanta current` and `Orvanta stop` against an empty C program, taken in turn
+//               (medians)
 // The floor is listing the events folder and opening, reading and closing every file once.
 // Run: scripts/bench.sh (builds, then runs build/bench/orvanta_perf_bench).
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,18 +179,45 @@ void panelSkip(benchmark::State& state, World* w) {
   }
 }
 
-// A command's start on empty roots: no session and no log, so nothing but the start is timed.
-void startOf(benchmark::State& state, std::string binary, std::string word) {
+// Starts of the empty C program, `Orvanta current` and `Orvanta stop`, taken in turn on empty
+// roots (no session and no log, so nothing but the start is timed). Taking them in turn, and
+// the median of each, keeps a passing load on the machine from landing on one of them alone.
+std::map<std::string, double>& startMedians() {
+  static std::map<std::string, double> medians;
+  return medians;
+}
+
+void starts(benchmark::State& state) {
   World* w = worlds().front().get();
   const std::string empty = w->root + "/empty";
   const std::vector<std::string> env = {"ORVANTA_LOCAL_ROOT=" + empty + "/local",
                                         "ORVANTA_SHARED_ROOT=" + empty + "/shared", "HOME=" + empty,
                                         "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+      {ORVANTA_BENCH_EMPTY, {}},
+      {ORVANTA_BENCH_BINARY, {"current"}},
+      {ORVANTA_BENCH_BINARY, {"stop"}}};
+  std::vector<std::vector<double>> times(programs.size());
   for (auto _ : state) {
-    if (runProcess(binary, word.empty() ? std::vector<std::string>{} : std::vector{word}, env) <
-        0) {
-      state.SkipWithError("run failed");
+    double total = 0;
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const auto begin = std::chrono::steady_clock::now();
+      if (runProcess(programs[p].first, programs[p].second, env) < 0) {
+        state.SkipWithError("run failed");
+      }
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - begin;
+      times[p].push_back(took.count());
+      total += took.count();
     }
+    state.SetIterationTime(total / 1000);
+  }
+  const char* names[] = {"start_empty_c", "start_current", "start_stop"};
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::vector<double>& t = times[p];
+    if (t.empty()) continue;
+    std::nth_element(t.begin(), t.begin() + long(t.size() / 2), t.end());
+    startMedians()[names[p]] = t[t.size() / 2];
   }
 }
 
@@ -242,19 +271,10 @@ int main(int argc, char** argv) {
     add("export", [w](benchmark::State& s) { command(s, w, "export", false); });
     add("skip", [w](benchmark::State& s) { panelSkip(s, w); });
   }
-  for (const char* word : {"current", "stop"}) {
-    benchmark::RegisterBenchmark(
-        (std::string("start_") + word).c_str(),
-        [word](benchmark::State& s) { startOf(s, ORVANTA_BENCH_BINARY, word); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(200);
-  }
-  benchmark::RegisterBenchmark("start_empty_c",
-                               [](benchmark::State& s) { startOf(s, ORVANTA_BENCH_EMPTY, ""); })
+  benchmark::RegisterBenchmark("starts", starts)
       ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Iterations(200);
+      ->UseManualTime()
+      ->Iterations(500);
 
   benchmark::Initialize(&argc, argv);
   Collector collector;
@@ -262,7 +282,9 @@ int main(int argc, char** argv) {
 
   auto get = [&](const std::string& name) {
     auto found = collector.ms.find(name);
-    return found != collector.ms.end() ? found->second : 0.0;
+    if (found != collector.ms.end()) return found->second;
+    auto median = startMedians().find(name);
+    return median != startMedians().end() ? median->second : 0.0;
   };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
@@ -280,7 +302,9 @@ int main(int argc, char** argv) {
                 ratio(get("list_stat" + n) - get("list" + n), floorMs));
   }
   const double empty = get("start_empty_c");
-  std::printf("\n| start | ms | vs an empty C program |\n|---|---:|---:|\n");
+  std::printf(
+      "\n| start (median of 500, taken in turn) | ms | vs an empty C program |\n"
+      "|---|---:|---:|\n");
   std::printf("| empty C program | %.2f | 1.00× |\n", empty);
   std::printf("| `Orvanta current` | %.2f | %.2f× |\n", get("start_current"),
               ratio(get("start_current"), empty));
