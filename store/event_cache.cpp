@@ -44,7 +44,7 @@ bool keepInMemory = true;
 
 constexpr char kMagic[8] = {'O', 'V', 'R', 'E', 'C', 'O', 'R', 'D'};
 constexpr uint32_t kFormatVersion = 2;
-constexpr std::size_t kHeaderSize = 32;  // magic, version, reserved, payload size, checksum
+constexpr std::size_t kHeaderSize = 32;  // magic, version, table offset, payload size, checksum
 
 enum EntryFlags : uint8_t {
   kIsEvent = 1,   // the file held a record; otherwise it is a known non-event
