@@ -100,7 +100,14 @@ struct OVEventDetail {
   std::optional<OVStr> category;       // category_confirmed
   std::optional<OVStr> day;            // reminder_claimed
   std::optional<OVStr> label;          // sync_probe
+  // The fold copies `first_due_at` and `source` whatever their JSON value: a value other than a
+  // text is kept as its compact JSON text, and these say so.
+  bool firstDueAtIsJSON = false;
+  bool sourceIsJSON = false;
 };
+
+// A detail member the fold copies unchanged, as the JSON value it held.
+nlohmann::json OVDetailValue(const OVStr& kept, bool isJSON);
 
 struct OVEvent {
   OVStr eventID;    // never empty: files without one are not part of the log

@@ -15,18 +15,12 @@
 #include "platform/host.h"
 #include "store/clock.h"
 #include "store/event_cache.h"
+#include "store/event_file.h"
 #include "store/json_file.h"
 #include "store/roots.h"
 #include "store/store.h"
 
 namespace {
-
-// No event comes anywhere near this; larger files are not events and are not read.
-constexpr std::size_t kMaxEventFileSize = 1 << 20;
-
-bool isEventFileName(std::string_view name) {
-  return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
-}
 
 // An open folder, closed on every path out. With `followLink` false a symbolic link in the
 // folder's place is not opened (dir stays nullptr, errno ELOOP or ENOTDIR).
@@ -43,43 +37,6 @@ struct Folder {
   Folder& operator=(const Folder&) = delete;
   DIR* dir;
 };
-
-// Reads one entry of a log folder into `buffer` (at least kMaxEventFileSize + 1 bytes). False
-// for anything that is not an event file: not a regular file (folders, FIFOs, devices,
-// symbolic links), larger than any event, unreadable, or gone meanwhile.
-// `listedAsFile` spares the fstat when the listing already said "regular file": the read loop
-// below bounds the size anyway, and O_NONBLOCK keeps a FIFO swapped in meanwhile harmless.
-bool readEventFile(int dirFD, const char* name, std::vector<char>& buffer, std::size_t* length,
-                   bool listedAsFile = false) {
-  // O_NOFOLLOW and O_NONBLOCK keep links and FIFOs from redirecting or stalling the read.
-  int fd = ::openat(dirFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (!listedAsFile && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                        static_cast<std::size_t>(info.st_size) > kMaxEventFileSize)) {
-    ::close(fd);
-    return false;
-  }
-  std::size_t done = 0;
-  bool ok = true;
-  for (;;) {
-    if (done > kMaxEventFileSize) {
-      ok = false;  // grew while being read
-      break;
-    }
-    ssize_t n = ::read(fd, buffer.data() + done, kMaxEventFileSize + 1 - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  *length = done;
-  return ok && done <= kMaxEventFileSize;
-}
 
 }  // namespace
 
@@ -126,28 +83,28 @@ bool OVReviewStore::flushOutbox(OVStoreError* error) {
   const int dirFD = ::dirfd(listing.dir);
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(listing.dir)) {
-    if (isEventFileName(entry->d_name)) names.emplace_back(entry->d_name);
+    if (OVIsEventFileName(entry->d_name)) names.emplace_back(entry->d_name);
   }
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;
   for (const std::string& name : names) {
     // Entries that are not event files are left alone, and do not hold up the others: a link
     // is never followed, so nothing from outside the outbox reaches the shared folder.
     struct stat source {};
     if (::fstatat(dirFD, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(source.st_mode) || static_cast<std::size_t>(source.st_size) > kMaxEventFileSize) {
+        !S_ISREG(source.st_mode) || static_cast<std::size_t>(source.st_size) > kOVMaxEventFileSize) {
       continue;
     }
     const std::string target = events + "/" + name;
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) != 0) {
-      if (buffer.empty()) buffer.resize(kMaxEventFileSize + 1);
+      if (!buffer) buffer.reset(new char[kOVMaxEventFileSize + 1]);
       std::size_t length = 0;
       // Gone: another process's flush carried it over. Unreadable: it stays for later.
-      if (!readEventFile(dirFD, name.c_str(), buffer, &length)) continue;
+      if (!OVReadEventFile(dirFD, name.c_str(), buffer.get(), &length)) continue;
       // The copy is atomic and never replaces a file: the outbox copy is deleted right after,
       // and a damaged copy would be kept and synchronised for ever.
       OVStoreError copyError;
-      if (!OVWriteFileAtomically(std::string(buffer.data(), length), target, OVReplace::kNever,
+      if (!OVWriteFileAtomically(std::string(buffer.get(), length), target, OVReplace::kNever,
                                  &copyError) &&
           copyError.code != EEXIST) {
         if (error != nullptr) *error = copyError;

@@ -6,6 +6,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <locale.h>
 #include <clocale>
@@ -42,6 +44,20 @@ std::optional<OVStr> textMember(const OVJsonValue& object, std::string_view key)
   return std::nullopt;
 }
 
+// A member the fold copies whatever its value: a text as itself, anything else as its compact
+// JSON text, marked as such.
+std::optional<OVStr> anyMember(const OVJsonValue& object, std::string_view key, bool* isJSON) {
+  const OVJsonValue* value = member(object, key);
+  *isJSON = false;
+  if (value == nullptr) return std::nullopt;
+  if (value->IsString()) return OVStr(std::string_view(value->GetString(), value->GetStringLength()));
+  rapidjson::StringBuffer compact;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(compact);
+  if (!value->Accept(writer)) return std::nullopt;
+  *isJSON = true;
+  return OVStr(std::string_view(compact.GetString(), compact.GetSize()));
+}
+
 // Device ids, project ids and types repeat throughout the log: interned.
 OVStr textOrEmpty(const OVJsonValue& object, std::string_view key) {
   if (auto text = textOf(object, key)) return OVStr(*text);
@@ -75,8 +91,8 @@ int64_t daysMember(const OVJsonValue& detail) {
 
 // Every computer must count the same files as events, so the parser accepts exactly the
 // documents the log has always accepted: no value inside a container nested this deep (an
-// empty container is still allowed there), no integer outside the 64-bit ranges, no number
-// beyond a double's range, and no text whose escapes spell a lone surrogate (which no UTF-8
+// empty container is still allowed there), no number with a fraction or exponent beyond a
+// double's range, and no text whose escapes spell a lone surrogate (which no UTF-8
 // text can hold).
 constexpr unsigned kMaxDepth = 1024;
 
@@ -88,6 +104,14 @@ bool holdsSurrogate(const char* text, rapidjson::SizeType length) {
     }
   }
   return false;
+}
+
+// A number's text as the nearest double, correctly rounded, whatever locale a host application
+// has set; infinite beyond the range.
+double cNumber(const char* text, rapidjson::SizeType length) {
+  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  std::string copy(text, length);
+  return ::strtod_l(copy.c_str(), nullptr, cLocale);
 }
 
 // Hands the reader's events on to the document, refusing what the log never accepted. Numbers
@@ -114,13 +138,15 @@ class Guard {
       if (std::from_chars(text, end, unsignedInteger).ec == std::errc()) {
         return document_.Uint64(unsignedInteger);
       }
-      return false;  // an integer beyond 64 bits
+      // An integer beyond 64 bits is still JSON: kept as the nearest double (a `days` that
+      // large then reads as the largest interval, like any other beyond range), so that one
+      // member, read or not, never costs the whole record.
+      const double nearest = cNumber(text, length);
+      const double largest = std::numeric_limits<double>::max();
+      return document_.Double(std::isfinite(nearest) ? nearest : (text[0] == '-' ? -largest : largest));
     }
-    // Correctly rounded, whatever locale a host application has set; an underflow reads as the
-    // nearest double (zero at worst), an overflow is refused.
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    std::string copy(text, length);
-    return Double(::strtod_l(copy.c_str(), nullptr, cLocale));
+    // An underflow reads as the nearest double (zero at worst), an overflow is refused.
+    return Double(cNumber(text, length));
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
     return room() && !holdsSurrogate(text, length) && document_.String(text, length, copy);
@@ -184,10 +210,10 @@ std::optional<OVEvent> parseEvent(rapidjson::Reader& reader, rapidjson::MemoryPo
   const OVJsonValue* detail = member(document, "detail");
   if (detail != nullptr && detail->IsObject()) {
     OVEventDetail parsed;
-    parsed.firstDueAt = textMember(*detail, "first_due_at");
+    parsed.firstDueAt = anyMember(*detail, "first_due_at", &parsed.firstDueAtIsJSON);
     parsed.targetEventID = textMember(*detail, "target_event_id");
     parsed.days = daysMember(*detail);
-    parsed.source = textMember(*detail, "source");
+    parsed.source = anyMember(*detail, "source", &parsed.sourceIsJSON);
     parsed.reason = textMember(*detail, "reason");
     parsed.category = textMember(*detail, "category");
     parsed.day = textMember(*detail, "day");

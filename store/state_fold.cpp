@@ -54,8 +54,10 @@ Json stateOf(const Folded& folded) {
   Json state = {{"excluded", folded.excluded}, {"interval_days", folded.intervalDays}};
   if (const OVEvent* first = folded.firstDiscovery) {
     const OVEventDetail* detail = first->detail.get();
-    state["first_due_at"] =
-        detail != nullptr && detail->firstDueAt ? *detail->firstDueAt : first->timestamp;
+    // Copied as it stands, whatever its value: a due time that does not parse is not due.
+    state["first_due_at"] = detail != nullptr && detail->firstDueAt
+                                ? OVDetailValue(*detail->firstDueAt, detail->firstDueAtIsJSON)
+                                : Json(first->timestamp);
     state["discovered_at"] = folded.lastDiscovery->timestamp;
   }
   if (const OVEvent* review = folded.lastReview) {
@@ -64,7 +66,9 @@ Json stateOf(const Folded& folded) {
   }
   if (const OVEvent* interval = folded.lastInterval) {
     state["interval_set_at"] = interval->timestamp;
-    state["interval_source"] = interval->detail->source.value_or("manual");
+    const OVEventDetail& detail = *interval->detail;
+    state["interval_source"] =
+        detail.source ? OVDetailValue(*detail.source, detail.sourceIsJSON) : Json("manual");
   }
   if (folded.intervalReason != nullptr) state["interval_reason"] = *folded.intervalReason;
   if (folded.category != nullptr) state["category"] = *folded.category;

@@ -24,7 +24,7 @@ std::size_t hashOf(const std::optional<OVStr>& text) {
 
 struct DetailHash {
   std::size_t operator()(const OVEventDetail* d) const {
-    std::size_t h = std::hash<int64_t>()(d->days);
+    std::size_t h = std::hash<int64_t>()(d->days) + d->firstDueAtIsJSON * 2 + d->sourceIsJSON;
     for (const std::optional<OVStr>* text : {&d->firstDueAt, &d->targetEventID, &d->source,
                                              &d->reason, &d->category, &d->day, &d->label}) {
       h = h * 31 + hashOf(*text);
@@ -38,7 +38,8 @@ struct DetailEqual {
     return a->days == b->days && a->firstDueAt == b->firstDueAt &&
            a->targetEventID == b->targetEventID && a->source == b->source &&
            a->reason == b->reason && a->category == b->category && a->day == b->day &&
-           a->label == b->label;
+           a->label == b->label && a->firstDueAtIsJSON == b->firstDueAtIsJSON &&
+           a->sourceIsJSON == b->sourceIsJSON;
   }
 };
 
@@ -146,4 +147,12 @@ std::shared_ptr<const OVEventDetail> OVPooledDetail(const OVEventDetail& detail)
 
 void to_json(nlohmann::json& json, const OVStr& text) {
   json = text.str();
+}
+
+nlohmann::json OVDetailValue(const OVStr& kept, bool isJSON) {
+  if (!isJSON) return kept.str();
+  // Written by the event parser from a document it accepted, so it parses; should it not (a
+  // damaged cache), the value reads as null, which no reader takes for a time.
+  nlohmann::json value = nlohmann::json::parse(kept.view(), nullptr, /*allow_exceptions=*/false);
+  return value.is_discarded() ? nlohmann::json() : value;
 }
