@@ -134,6 +134,9 @@ TEST_F(DueQueueTest, DueTimeFromFirstDueOrLastReview) {
        {OVDiscovered("P", "2024-05-09T00:00:00.000Z")},
        "2024-05-09T00:00:00.000Z"},
       {"first due that does not parse", {OVDiscovered("P", kLongAgo, "2024-05-01")}, std::nullopt},
+      // A foreign log's null or number is copied by the fold and, not being a time, not due.
+      {"first due null", {OVDiscoveredJSON("P", kLongAgo, "null")}, std::nullopt},
+      {"first due a number", {OVDiscoveredJSON("P", kLongAgo, "0")}, std::nullopt},
       {"review rules over a later first due date",
        {OVDiscovered("P", kLongAgo, "2024-06-01T00:00:00.000Z"),
         OVReviewed("P", "2024-05-01T09:00:00.000Z")},

@@ -41,7 +41,7 @@ Json OVReviewForecast(const Json& states, const Json& snapshot, OVInstant now, i
     total += static_cast<int64_t>(due.size());
     forecast.push_back({
         {"day", day},
-        {"date", OVISO(until).substr(0, 10)},
+        {"date", OVISODay(until)},
         {"until", OVISO(until)},
         {"project_count", due.size()},
         {"projects", std::move(projects)},

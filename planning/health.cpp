@@ -47,8 +47,9 @@ OVTodoCounts OVCountTodos(const Json& project, OVInstant now) {
   const Json* children = OVList(project, "children");
   if (children == nullptr) return counts;
   for (const Json& todo : *children) {
-    if (!todo.is_object()) continue;
+    // Every entry is a to-do; one that is not an object has no status, so it is not open.
     ++counts.todos;
+    if (!todo.is_object()) continue;
     if (OVText(todo, "status") != "open") continue;
     ++counts.open;
     auto start = dateMember(todo, "activation_date");

@@ -178,9 +178,11 @@ TEST_F(HealthTest, WrongTypesCountAsMissing) {
       {"project null", Json(), {kNoChildren, kNoActive}},
       {"children not a list", {{"children", {{"status", "open"}}}}, {kNoChildren, kNoActive}},
       {"children a text", {{"children", "open"}}, {kNoChildren, kNoActive}},
+      // Every entry of `children` is a to-do; without a status none of them is open.
       {"to-dos that are not objects",
        {{"children", {1, "open", nullptr, Json::array()}}},
-       {kNoChildren, kNoActive}},
+       {kNoOpen, kNoActive}},
+      {"one null to-do", {{"children", {nullptr}}}, {kNoOpen, kNoActive}},
       {"status not a text",
        {{"children", {{{"status", 1}}, {{"status", nullptr}}}}},
        {kNoOpen, kNoActive}},
@@ -222,6 +224,9 @@ TEST(HasTag, MatchesWholeTrimmedPiecesWithoutRegardToCase) {
       {"work,waiting", "Waiting", true},
       {"WAITING", "Waiting", true},
       {"\n\tWaiting\r\n,", "Waiting", true},
+      {"\u00a0Template\u00a0", "Template", true},  // no-break spaces
+      {"work,\u3000Waiting\u2028", "Waiting", true},
+      {"\u200bWaiting", "Waiting", false},  // a zero-width space is no white space
       {"Wait,ing", "Waiting", false},
       {",,  ,", "Waiting", false},
       {"", "Template", false},
@@ -248,7 +253,7 @@ TEST(CountTodos, CountsToDosOpenOnesAndActiveSteps) {
                     {{"status", "canceled"}, {"activation_date", "2024-01-01T00:00:00Z"}},
                     "not a to-do"}}};
   OVTodoCounts counts = OVCountTodos(project, now);
-  EXPECT_EQ(counts.todos, 5);
+  EXPECT_EQ(counts.todos, 6);
   EXPECT_EQ(counts.open, 3);
   EXPECT_EQ(counts.activeSteps, 2);
 }

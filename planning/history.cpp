@@ -36,13 +36,13 @@ Json detailOf(const OVEvent& event) {
     if (value) detail[key] = *value;
   };
   if (type == "project_discovered") {
-    put("first_due_at", kept->firstDueAt);
+    if (kept->firstDueAt) detail["first_due_at"] = OVDetailValue(*kept->firstDueAt, kept->firstDueAtIsJSON);
   } else if (type == "review_undone") {
     put("target_event_id", kept->targetEventID);
   } else if (type == "interval_changed") {
     detail["days"] = kept->days;
     put("reason", kept->reason);
-    put("source", kept->source);
+    if (kept->source) detail["source"] = OVDetailValue(*kept->source, kept->sourceIsJSON);
   } else if (type == "category_confirmed") {
     put("category", kept->category);
   }

@@ -255,6 +255,16 @@ TEST_F(InsightsForecast, PutsEachProjectOnTheDayItFallsDue) {
   EXPECT_EQ(forecast["forecast"].size(), 4u);
 }
 
+TEST_F(InsightsForecast, DatesPastTheYear9999KeepAllTheirDigits) {
+  const OVInstant now = *OVDateFromText("9999-12-30T12:00:00.000Z");
+  Json forecast = OVReviewForecast(Json::object(), Json::object(), now, 3);
+  ASSERT_EQ(forecast["forecast"].size(), 4u);
+  EXPECT_EQ(forecast["forecast"][1]["date"], "9999-12-31");
+  EXPECT_EQ(forecast["forecast"][2]["date"], "10000-01-01");
+  EXPECT_EQ(forecast["forecast"][3]["date"], "10000-01-02");
+  EXPECT_EQ(forecast["forecast"][3]["until"], "10000-01-02T12:00:00.000Z");
+}
+
 TEST_F(InsightsForecast, DayZeroIsTheDueQueue) {
   const Json snapshot = Json::parse(R"({"projects": [
       {"id": "beta", "name": "Beta"}, {"id": "alpha", "name": "alpha"},

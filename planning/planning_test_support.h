@@ -67,6 +67,14 @@ inline OVEvent OVDiscovered(const std::string& projectID, const std::string& tim
   detail.firstDueAt = std::move(firstDueAt);
   return OVTestEvent("project_discovered", projectID, timestamp, detail, true);
 }
+// A discovery whose `first_due_at` held a value other than a text (its compact JSON).
+inline OVEvent OVDiscoveredJSON(const std::string& projectID, const std::string& timestamp,
+                                const std::string& firstDueAtJSON) {
+  OVEventDetail detail;
+  detail.firstDueAt = firstDueAtJSON;
+  detail.firstDueAtIsJSON = true;
+  return OVTestEvent("project_discovered", projectID, timestamp, detail, true);
+}
 inline OVEvent OVReviewed(const std::string& projectID, const std::string& timestamp) {
   return OVTestEvent("reviewed", projectID, timestamp);
 }

@@ -36,7 +36,7 @@ std::string isoWeekName(sys_days monday) {
 }
 
 std::string dateText(sys_days day) {
-  return OVISO(OVInstant(day)).substr(0, 10);
+  return OVISODay(OVInstant(day));
 }
 
 // Days as a number with two decimals: lateness is rarely a whole number of days.

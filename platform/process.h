@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store/error.h"
+#include "platform/error.h"
 
 // What a finished child process left behind.
 struct OVProcessResult {

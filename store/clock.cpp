@@ -89,6 +89,11 @@ std::string OVISO(OVInstant instant) {
   return text;
 }
 
+std::string OVISODay(OVInstant instant) {
+  std::string text = OVISO(instant);
+  return text.substr(0, text.find('T'));
+}
+
 std::optional<OVInstant> OVDateFromText(std::string_view text) {
   if (auto instant = parseTimestamp(text, true)) return instant;
   return parseTimestamp(text, false);

@@ -16,6 +16,10 @@ OVInstant OVNow();
 // The timestamp text of an instant: UTC, YYYY-MM-DDTHH:MM:SS.mmmZ.
 std::string OVISO(OVInstant instant);
 
+// The UTC date of an instant, YYYY-MM-DD: the timestamp text up to its "T" (a year past 9999
+// keeps all its digits).
+std::string OVISODay(OVInstant instant);
+
 // Reads a JSON value as an instant: a text in RFC 3339 internet date-time form, with or
 // without fractional seconds, with Z or a numeric offset. Nothing for anything else.
 std::optional<OVInstant> OVDate(const Json& value);

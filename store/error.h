@@ -2,14 +2,8 @@
 
 #include <string>
 
-// The failure value of every store operation. The program's own errors carry the application
-// identifier as their domain and a code from the table of store errors; errors of the operating
-// system, the JSON parser or a child process keep their own domain, code and message.
-struct OVStoreError {
-  std::string domain;
-  int code = 0;
-  std::string message;
-};
+// OVStoreError itself sits with the platform seams, which fail with it too.
+#include "platform/error.h"
 
 // Domain of the program's own errors; also the prefix of the D-Bus names.
 inline constexpr const char* kOVAppID = "com.pelmark.Orvanta";

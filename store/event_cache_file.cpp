@@ -300,7 +300,8 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
   if (tableCount > payloadSize / 8) return false;
   table.reserve(tableCount + 1);
   for (uint32_t i = 0; i < tableCount && tableReader.ok(); ++i) table.push_back(tableReader.text());
-  if (!tableReader.ok()) return false;
+  // Each part ends exactly where the next begins: a count cut short would drop records unseen.
+  if (!tableReader.ok() || tableReader.position() != payloadSize - tableOffset) return false;
   Reader r(payload, tableOffset);
   OVLogCache loaded;
   std::vector<std::pair<OVEvent*, std::size_t>> details;  // each record with its detail's place
@@ -362,6 +363,8 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
     if (previous != nullptr && !OVEventPrecedes(*previous, current)) return false;
     previous = &current;
   }
+  r.align();
+  if (r.position() != tableOffset) return false;
 
   // Only now, with the whole file sound, does anything of it join the pool and live on.
   for (auto& [record, at] : details) {

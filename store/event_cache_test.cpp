@@ -3,14 +3,18 @@
 // with a read that uses no cache at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "store/event_cache.h"
 #include "store/roots.h"
@@ -41,7 +45,8 @@ std::string describe(const OVEventList& events) {
            {&d.firstDueAt, &d.targetEventID, &d.source, &d.reason, &d.category, &d.day, &d.label}) {
         out += "|" + (*text ? text->value().str() : std::string("-"));
       }
-      out += "|" + std::to_string(d.days);
+      out += "|" + std::to_string(d.days) + (d.firstDueAtIsJSON ? "|J" : "") +
+             (d.sourceIsJSON ? "|S" : "");
     }
     out += "\n";
   }
@@ -191,6 +196,33 @@ TEST_P(EventCache, FileRewrittenWithinOneTickIsReadAgain) {
   expectSameAsCacheFree("same size, same modification time");
 }
 
+TEST_P(EventCache, SettledFileRewrittenInPlaceIsReadAgain) {
+  // With no racy window every entry is trusted at once, so only the stat data can tell: a
+  // same-size rewrite with its modification time put back differs in the change time alone.
+  EXPECT_EQ(cachedInMemory(), cacheFree());
+  struct stat before {};
+  ASSERT_EQ(::stat(event("a1").c_str(), &before), 0);
+  const std::string bytes = OVSerializeJSON(record("a1", "2024-05-01T09:00:00.000Z", "included"));
+  ASSERT_EQ(bytes.size(), world_.readFile(event("a1")).size()) << "the rewrite keeps the size";
+  int fd = ::open(event("a1").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after {};
+  // The kernel stamps the change time from a coarse clock: restore the times until it shows.
+  do {
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ASSERT_EQ(::fstat(fd, &after), 0);
+  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+           after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+  ::close(fd);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  expectSameAsCacheFree("same inode, size and modification time; new change time");
+}
+
 TEST_P(EventCache, DamagedCacheFilesAreIgnored) {
   const std::string truth = cacheFree();
   ASSERT_EQ(cachedFromFile(), truth);
@@ -279,6 +311,208 @@ TEST_P(EventCache, CommandsUpdatingAtOnceLeaveASoundCache) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
+
+// Damage that keeps the checksum: the file is resealed after each change, so only the loader's
+// own checks stand between it and the readers.
+struct Layout {
+  std::size_t table;       // file offset of the table of repeated texts (its count first)
+  std::size_t order;       // file offset of the first index of the log order
+  std::size_t orderCount;  // records in the order
+};
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string& file, const Layout& at)> apply;
+  friend void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+};
+
+constexpr std::size_t kHeader = 32;
+
+void putWord(std::string& file, std::size_t at, uint32_t value) {
+  ASSERT_LE(at + 4, file.size());
+  std::memcpy(file.data() + at, &value, 4);
+}
+
+uint32_t wordAt(const std::string& file, std::size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, file.data() + at, 4);
+  return value;
+}
+
+// Where the characters of `text` stand in the file (its length word is the 4 bytes before).
+std::size_t textAt(const std::string& file, const std::string& text) {
+  const std::size_t at = file.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  return at == std::string::npos ? 0 : at;
+}
+
+void reseal(std::string& file) {
+  const uint64_t payloadSize = file.size() - kHeader;
+  const uint64_t checksum = XXH3_64bits(file.data() + kHeader, payloadSize);
+  std::memcpy(file.data() + 16, &payloadSize, 8);
+  std::memcpy(file.data() + 24, &checksum, 8);
+}
+
+class ResealedCache : public ::testing::TestWithParam<Damage> {
+ public:
+  ResealedCache() {
+    OVKeepEventLogInMemory(true);
+    OVForgetEventLogMemory();
+    OVSetEventCacheRacyWindow(0);
+    world_.writeJSON(world_.eventsRoot + "/a1.json",
+                     record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
+    world_.writeJSON(
+        world_.eventsRoot + "/b2.json",
+        record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
+               {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
+    world_.writeJSON(world_.eventsRoot + "/c3.json",
+                     record("c3", "2024-05-01T09:02:00.000Z", "project_discovered",
+                            {{"first_due_at", "2024-05-08T09:00:00.000Z"}}));
+    world_.writeFile(world_.eventsRoot + "/broken.json", "{not json");
+    world_.writeJSON(world_.outboxRoot + "/d4.json",
+                     record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed",
+                            {{"category", "health"}}));
+  }
+  ~ResealedCache() override {
+    OVForgetEventLogMemory();
+    OVSetEventCacheRacyWindow(2'000'000'000);
+  }
+
+  std::string read() { return describe(store_.allEvents(nullptr)); }
+
+  OVTestWorld world_;
+  OVScopedEnv env_{{{"HOME", world_.home},
+                    {"ORVANTA_LOCAL_ROOT", world_.localRoot},
+                    {"ORVANTA_SHARED_ROOT", world_.sharedRoot},
+                    {"ORVANTA_NO_CACHE", std::nullopt}}};
+  OVReviewStore store_;
+};
+
+TEST_P(ResealedCache, ReadsAsWithoutCacheAndIsRewritten) {
+  std::string truth;
+  {
+    OVScopedEnv off(std::map<std::string, std::optional<std::string>>{{"ORVANTA_NO_CACHE", "1"}});
+    truth = read();
+  }
+  ASSERT_EQ(read(), truth);  // writes the cache
+  const std::string path = OVEventCachePath();
+  std::string file = world_.readFile(path);
+  ASSERT_GT(file.size(), kHeader);
+  Layout at{};
+  at.table = kHeader + wordAt(file, 12);
+  at.orderCount = 4;  // a1, b2, c3 and d4
+  at.order = at.table - 4 * at.orderCount;
+  ASSERT_EQ(wordAt(file, at.order - 4), at.orderCount) << "the order's count";
+  GetParam().apply(file, at);
+  reseal(file);
+  world_.writeFile(path, file);
+
+  OVForgetEventLogMemory();
+  EXPECT_EQ(read(), truth) << "read through the damaged file";
+  EXPECT_EQ(read(), truth) << "read again in the same process";
+  // The damaged file was replaced by a sound one, which a new process reads as it is.
+  EXPECT_NE(world_.readFile(path), file);
+  OVForgetEventLogMemory();
+  EXPECT_EQ(read(), truth) << "read through the rewritten file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, ResealedCache,
+    ::testing::Values(
+        Damage{"OrderIndexPastTheEnd",
+               [](std::string& f, const Layout& at) { putWord(f, at.order, 6); }},
+        Damage{"OrderIndexAllOnes",
+               [](std::string& f, const Layout& at) { putWord(f, at.order + 4, 0xFFFFFFFF); }},
+        Damage{"OrderIndexOfANonEvent",
+               [](std::string& f, const Layout& at) {
+                 // Five entries (the flush has moved d4 into the events folder), four records:
+                 // the index missing from the order is broken.json's.
+                 uint32_t missing = 0;
+                 for (uint32_t index = 0; index < 5; ++index) {
+                   bool listed = false;
+                   for (std::size_t k = 0; k < at.orderCount; ++k) {
+                     listed = listed || wordAt(f, at.order + 4 * k) == index;
+                   }
+                   if (!listed) missing = index;
+                 }
+                 putWord(f, at.order + 4 * (at.orderCount - 1), missing);
+               }},
+        Damage{"OrderRepeatsARecord",
+               [](std::string& f, const Layout& at) {
+                 putWord(f, at.order + 4, wordAt(f, at.order));
+               }},
+        Damage{"OrderOutOfPlace",
+               [](std::string& f, const Layout& at) {
+                 const uint32_t first = wordAt(f, at.order);
+                 putWord(f, at.order, wordAt(f, at.order + 4));
+                 putWord(f, at.order + 4, first);
+               }},
+        Damage{"OrderCountOneShort",
+               [](std::string& f, const Layout& at) {
+                 putWord(f, at.order - 4, uint32_t(at.orderCount - 1));
+               }},
+        Damage{"OrderCountAllOnes",
+               [](std::string& f, const Layout& at) { putWord(f, at.order - 4, 0xFFFFFFFF); }},
+        Damage{"TableCountAllOnes",
+               [](std::string& f, const Layout& at) { putWord(f, at.table, 0xFFFFFFFF); }},
+        Damage{"TableCountOneShort",
+               [](std::string& f, const Layout& at) {
+                 putWord(f, at.table, wordAt(f, at.table) - 1);
+               }},
+        Damage{"TableOffsetPastTheOrder",
+               [](std::string& f, const Layout&) { putWord(f, 12, wordAt(f, 12) + 4); }},
+        Damage{"TextLengthAllOnes",
+               [](std::string& f, const Layout&) {
+                 putWord(f, textAt(f, "2024-05-01T09:01:00.000Z") - 4, 0xFFFFFFFF);
+               }},
+        Damage{"TextLengthOneShort",
+               [](std::string& f, const Layout&) {
+                 putWord(f, textAt(f, "2024-05-01T09:01:00.000Z") - 4, 23);
+               }},
+        Damage{"TextNotUTF8",
+               [](std::string& f, const Layout&) {
+                 f[textAt(f, "2024-05-01T09:01:00.000Z")] = char(0xFF);
+               }},
+        Damage{"TableTextNotUTF8",
+               [](std::string& f, const Layout&) { f[textAt(f, "interval_changed")] = char(0xC0); }},
+        Damage{"TableReferencePastTheTable",
+               [](std::string& f, const Layout&) {
+                 // The event type's reference follows the timestamp (24 characters, a NUL and
+                 // padding to the next word).
+                 putWord(f, textAt(f, "2024-05-01T09:02:00.000Z") + 28, 0xFFFFFFFF);
+               }},
+        Damage{"DetailMaskUnknownBit",
+               [](std::string& f, const Layout&) {
+                 // After the type, device and project references comes the detail's mask.
+                 const std::size_t mask = textAt(f, "2024-05-01T09:01:00.000Z") + 28 + 12;
+                 putWord(f, mask, wordAt(f, mask) | 0x10000);
+               }},
+        Damage{"EntryCountAllOnes",
+               [](std::string& f, const Layout&) {
+                 // After the outbox's path (padded), its device and inode, the entry count.
+                 const std::string outbox = OVOutboxRoot();
+                 std::size_t end = textAt(f, outbox) + outbox.size() + 1;
+                 end = (end + 3) & ~std::size_t{3};
+                 putWord(f, end + 16, 0xFFFFFFFF);
+               }},
+        Damage{"WordsOfOnesThroughThePayload",
+               [](std::string& f, const Layout& at) {
+                 // Every fifth word up to the order set to 0xFFFFFFFF at once, except the
+                 // intervals' days: those are data, which any value may hold (a stat digest
+                 // is data too, but a wrong one only has the file read again).
+                 std::vector<std::size_t> days;
+                 for (const char* time : {"2024-05-01T09:01:00.000Z", "2024-05-01T09:02:00.000Z",
+                                          "2024-05-01T09:03:00.000Z"}) {
+                   days.push_back(textAt(f, time) + 28 + 12 + 4);
+                 }
+                 for (std::size_t w = kHeader + 4; w + 4 <= at.order; w += 20) {
+                   if (std::none_of(days.begin(), days.end(),
+                                    [w](std::size_t d) { return w >= d && w < d + 8; })) {
+                     putWord(f, w, 0xFFFFFFFF);
+                   }
+                 }
+               }}),
+    [](const ::testing::TestParamInfo<Damage>& damage) { return std::string(damage.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, EventCache,
                          ::testing::Values(Mode{"KeptInMemory", true, 0, 0},

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "store/json_file.h"
 #include "store/store.h"
 #include "tests/support/world.h"
 
@@ -402,6 +404,67 @@ TEST_F(EventLog, EmptyOrMissingLogReadsAsEmpty) {
   OVStoreError untouched{"none", 0, "untouched"};
   EXPECT_TRUE(store.allEvents(&untouched).empty());
   EXPECT_EQ(untouched.message, "untouched");
+}
+
+TEST_F(EventLog, WritingRemovesOnlyStaleTemporariesOfTheWritersNaming) {
+  // What a write that died half-way leaves, and what merely looks like it. Ages are set through
+  // the modification time; "stale" is past the hour.
+  struct Case {
+    const char* name;
+    bool stale;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".0f1e2d3c-aaaa-4bbb-8ccc-0123456789ab.json.1a2b3c4d.tmp", true, true},
+      {".session.json.00ff00ff.tmp", true, true},
+      {".fresh.json.abcdef01.tmp", false, false},  // another process may still be writing it
+      {".x.1a2b3c4D.tmp", true, false},     // not the writer's lower-case hex
+      {".x.1a2b3c4.tmp", true, false},      // seven digits
+      {".x.1a2b3c4d5.tmp", true, false},    // nine digits
+      {"x.json.1a2b3c4d.tmp", true, false},  // no leading dot
+      {"..1a2b3c4d.tmp", true, false},      // no name
+      {".x.1a2b3c4d.tmp~", true, false},
+      {".x.1a2b3c4d.bak", true, false},
+  };
+  const auto twoHoursAgo = std::chrono::system_clock::now() - std::chrono::hours(2);
+  const auto halfAnHourAgo = std::chrono::system_clock::now() - std::chrono::minutes(30);
+  auto age = [](const std::string& path, std::chrono::system_clock::time_point when) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  std::vector<std::string> folders = {world_.outboxRoot, world_.eventsRoot, world_.localRoot};
+  for (const std::string& folder : folders) {
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string name = cases[i].name;
+      world_.writeFile(folder + "/" + name, "{");
+      age(folder + "/" + name, cases[i].stale ? twoHoursAgo : halfAnHourAgo);
+    }
+    // Named like a stale temporary, but no regular file: a link (to a stale file elsewhere,
+    // which must survive too) and a folder.
+    world_.writeFile(world_.root + "/target", "keep");
+    age(world_.root + "/target", twoHoursAgo);
+    fs::create_symlink(world_.root + "/target", folder + "/.link.json.12345678.tmp");
+    age(folder + "/.link.json.12345678.tmp", twoHoursAgo);
+    fs::create_directories(folder + "/.dir.json.12345678.tmp");
+    age(folder + "/.dir.json.12345678.tmp", twoHoursAgo);
+  }
+  OVReviewStore store;
+  // An append writes the outbox and the events folder; the session the local root.
+  ASSERT_TRUE(store.appendEventType("sync_probe", "", nullptr, nullptr));
+  ASSERT_TRUE(OVWriteJSON(Json::object(), world_.localRoot + "/session.json", nullptr));
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string name = cases[i].name;
+      EXPECT_EQ(fs::exists(fs::symlink_status(folder + "/" + name)), !cases[i].removed) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(folder + "/.link.json.12345678.tmp"));
+    EXPECT_TRUE(fs::is_directory(folder + "/.dir.json.12345678.tmp"));
+  }
+  EXPECT_EQ(world_.readFile(world_.root + "/target"), "keep");
 }
 
 }  // namespace

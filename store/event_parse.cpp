@@ -90,9 +90,8 @@ int64_t daysMember(const OVJsonValue& detail) {
 }
 
 // Every computer must count the same files as events, so the parser accepts exactly the
-// documents the log has always accepted: no value inside a container nested this deep (an
-// empty container is still allowed there), no number with a fraction or exponent beyond a
-// double's range, and no text whose escapes spell a lone surrogate (which no UTF-8
+// documents the log accepts: no value inside a container nested this deep (an empty container
+// is still allowed there), no number beyond a double's range, and no text whose escapes spell a lone surrogate (which no UTF-8
 // text can hold).
 constexpr unsigned kMaxDepth = 1024;
 
@@ -140,10 +139,9 @@ class Guard {
       }
       // An integer beyond 64 bits is still JSON: kept as the nearest double (a `days` that
       // large then reads as the largest interval, like any other beyond range), so that one
-      // member, read or not, never costs the whole record.
-      const double nearest = cNumber(text, length);
-      const double largest = std::numeric_limits<double>::max();
-      return document_.Double(std::isfinite(nearest) ? nearest : (text[0] == '-' ? -largest : largest));
+      // member, read or not, never costs the whole record. (The reader itself refuses numbers
+      // beyond a double's range, integers included.)
+      return Double(cNumber(text, length));
     }
     // An underflow reads as the nearest double (zero at worst), an overflow is refused.
     return Double(cNumber(text, length));

@@ -1,5 +1,6 @@
 #include "store/json_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include "platform/host.h"
@@ -42,7 +46,55 @@ int linkNoReplace(const std::string& temporary, const std::string& target) {
   return errno;
 }
 
+// The temporary of a write to `name`, as OVWriteFileAtomicallyWith names it.
+std::string temporaryNameFor(const std::string& name) {
+  return "." + name + "." + OVRandomUUID().substr(0, 8) + ".tmp";
+}
+
+bool isTemporaryName(std::string_view name) {
+  constexpr std::size_t kSuffix = 1 + 8 + 4;  // ".xxxxxxxx.tmp"
+  if (name.size() < 1 + 1 + kSuffix || name[0] != '.' || !name.ends_with(".tmp")) return false;
+  const std::string_view tail = name.substr(name.size() - kSuffix);
+  if (tail[0] != '.') return false;
+  for (char c : tail.substr(1, 8)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Older than this, no write can still be under way: a write takes a moment, not an hour.
+constexpr int64_t kStaleAfterSeconds = 3600;
+
 }  // namespace
+
+void OVRemoveStaleTemporaries(const std::string& folder) {
+  {
+    static std::mutex lock;
+    static std::set<std::string>* swept = new std::set<std::string>();
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept->insert(folder).second) return;
+  }
+  // A link in the folder's place is not swept through.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  while (dirent* entry = ::readdir(listing)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || now.tv_sec - info.st_mtim.tv_sec <= kStaleAfterSeconds) {
+      continue;
+    }
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
 
 bool OVWriteAll(int fd, const char* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -75,7 +127,7 @@ bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const s
   }
   const std::string name = path.substr(path.find_last_of('/') + 1);
   // The temporary name never ends in ".json", so log readers never see a half-written event.
-  const std::string temporary = folder + "/." + name + "." + OVRandomUUID().substr(0, 8) + ".tmp";
+  const std::string temporary = folder + "/" + temporaryNameFor(name);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     OVSetPosixError(error, errno, "Could not write the file", path);
@@ -106,6 +158,9 @@ bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const s
     return false;
   }
   if (durable) syncFolder(folder);
+  // Only durable writes are a command's own files (events, snapshot, session), in the folders
+  // it writes; the record cache is written by every reader.
+  if (durable) OVRemoveStaleTemporaries(folder);
   return true;
 }
 

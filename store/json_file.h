@@ -28,6 +28,14 @@ bool OVWriteFileAtomically(const std::string& bytes, const std::string& path, OV
 bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const std::string& path,
                                OVReplace replace, bool durable, OVStoreError* error);
 
+// Removes from `folder` the temporaries the atomic writer leaves behind when a process dies in
+// the middle of a write (".NAME.xxxxxxxx.tmp", eight lower-case hex digits) once they are older
+// than an hour, so that no crash's leftovers travel to every computer with the synced folder.
+// Only regular files of exactly that naming go; a link, a folder, another name or a fresh file
+// (another process may still be writing it) is left alone, and nothing is followed. Each folder
+// is swept at most once per process (it is called from every write; leftovers are rare).
+void OVRemoveStaleTemporaries(const std::string& folder);
+
 // Writes all of `size` bytes to `fd`, retrying short writes; false with errno set on failure.
 bool OVWriteAll(int fd, const char* bytes, std::size_t size);
 

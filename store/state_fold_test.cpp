@@ -9,9 +9,10 @@
 namespace {
 
 // Records go through the same parser as files read from the log, so that the fold sees
-// exactly what it would see from disk.
+// exactly what it would see from disk. A text is taken as the file's bytes themselves (for
+// what nlohmann would not write, such as integers beyond 64 bits).
 OVEvent eventFrom(const Json& record) {
-  std::string bytes = record.dump();
+  std::string bytes = record.is_string() ? record.get<std::string>() : record.dump();
   const std::size_t length = bytes.size();
   bytes.append(OVEventParser::padding(), '\0');
   OVEventParser parser;
@@ -86,6 +87,31 @@ TEST_F(StateFold, FoldsEachProjectFromItsOwnEvents) {
        {record("d1", "project_discovered", "P", kT0, {{"first_due_at", kT1}}),
         record("d2", "project_discovered", "P", kT2, {{"first_due_at", kT3}})},
        {{"P", withMembers(defaults(), {{"first_due_at", kT1}, {"discovered_at", kT2}})}}},
+      // Copied as they stand, whatever their JSON value.
+      {"first due dates that are not texts",
+       {record("d1", "project_discovered", "P", kT0, {{"first_due_at", nullptr}}),
+        record("d2", "project_discovered", "Q", kT0, {{"first_due_at", 5}}),
+        record("d3", "project_discovered", "R", kT0, {{"first_due_at", {{"at", kT1}}}}),
+        record("d4", "project_discovered", "S", kT0, {{"first_due_at", Json::array({true})}}),
+        Json(R"({"event_id":"d5","event_type":"project_discovered","project_id":"T",)"
+                      R"("timestamp":"2024-05-01T09:00:00.000Z",)"
+                      R"("detail":{"first_due_at":123456789012345678901234567890}})")},
+       {{"P", withMembers(defaults(), {{"first_due_at", nullptr}, {"discovered_at", kT0}})},
+        {"Q", withMembers(defaults(), {{"first_due_at", 5}, {"discovered_at", kT0}})},
+        {"R", withMembers(defaults(), {{"first_due_at", {{"at", kT1}}}, {"discovered_at", kT0}})},
+        {"S", withMembers(defaults(),
+                          {{"first_due_at", Json::array({true})}, {"discovered_at", kT0}})},
+        {"T", withMembers(defaults(), {{"first_due_at", 1.2345678901234568e29},
+                                       {"discovered_at", kT0}})}}},
+      {"interval sources that are not texts",
+       {record("i1", "interval_changed", "P", kT0, {{"days", 3}, {"source", nullptr}}),
+        record("i2", "interval_changed", "Q", kT0, {{"days", 3}, {"source", -1.5}})},
+       {{"P", withMembers(defaults(), {{"interval_days", 3},
+                                       {"interval_set_at", kT0},
+                                       {"interval_source", nullptr}})},
+        {"Q", withMembers(defaults(), {{"interval_days", 3},
+                                       {"interval_set_at", kT0},
+                                       {"interval_source", -1.5}})}}},
       {"reviewed twice",
        {record("r1", "reviewed", "P", kT0), record("r2", "reviewed", "P", kT1)},
        {{"P",

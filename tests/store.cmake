@@ -9,7 +9,7 @@ add_executable(orvanta_store_tests
   ${CMAKE_SOURCE_DIR}/store/json_file_test.cpp
 )
 target_link_libraries(orvanta_store_tests PRIVATE orvanta_core orvanta_test_support
-                      GTest::gmock_main)
+                      PkgConfig::XXHASH GTest::gmock_main)
 gtest_discover_tests(orvanta_store_tests DISCOVERY_TIMEOUT 60)
 
 # The real executable end to end: commands, settings, probes, and many processes at once.
