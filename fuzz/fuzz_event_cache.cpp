@@ -5,23 +5,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "store/event_cache_file.h"
-#include "store/roots.h"
 #include "store/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static OVReviewStore store;
-  // The loader wants 8 readable bytes past the file.
-  std::unique_ptr<char[]> block(new char[size + 8]);
-  if (size != 0) std::memcpy(block.get(), data, size);
-  std::memset(block.get() + size, 0, 8);
+  // Walked without adopting: a command keeps a loaded block for its life, which here would
+  // pile up over millions of inputs. The checks are the loader's own.
+  std::vector<char> block(data, data + size);
   OVLogCache cache;
-  // The seeds were written for these folders (fuzz_roots.cpp), so they load whole.
-  cache.folders[0].path = OVOutboxRoot();
-  cache.folders[1].path = OVEventsRoot();
-  if (!OVDecodeEventCache(std::move(block), size, cache)) return 0;
+  if (!OVWalkEventCache(block.data(), size, cache)) return 0;
   for (const OVFolderCache& folder : cache.folders) {
     if (folder.entries.size() != folder.records.size()) std::abort();
     for (const OVCacheEntry& entry : folder.entries) {

@@ -273,15 +273,28 @@ OVEventDetail readDetail(Reader& r, const std::vector<OVStr>& table) {
 
 }  // namespace
 
-bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCache& cache) {
-  if (size < kHeaderSize || std::memcmp(block.get(), kMagic, sizeof kMagic) != 0) return false;
+namespace {
+
+// What a walk of the file found. Texts in `loaded` and `table` point into the file's bytes;
+// details are not made yet, only their places noted, so that nothing leaves the walk.
+struct Walked {
+  OVLogCache loaded;
+  std::vector<OVStr> table;
+  std::vector<std::pair<OVEvent*, std::size_t>> details;  // each record with its detail's place
+  const char* payload = nullptr;
+  uint32_t tableOffset = 0;
+};
+
+// Checks the whole file while walking it; false at the first failed check.
+bool walk(const char* block, std::size_t size, Walked& out) {
+  if (size < kHeaderSize || std::memcmp(block, kMagic, sizeof kMagic) != 0) return false;
   uint32_t version, tableOffset;
   uint64_t payloadSize, checksum;
-  std::memcpy(&version, block.get() + 8, 4);
-  std::memcpy(&tableOffset, block.get() + 12, 4);
-  std::memcpy(&payloadSize, block.get() + 16, 8);
-  std::memcpy(&checksum, block.get() + 24, 8);
-  const char* payload = block.get() + kHeaderSize;
+  std::memcpy(&version, block + 8, 4);
+  std::memcpy(&tableOffset, block + 12, 4);
+  std::memcpy(&payloadSize, block + 16, 8);
+  std::memcpy(&checksum, block + 24, 8);
+  const char* payload = block + kHeaderSize;
   if (version != kFormatVersion || payloadSize != size - kHeaderSize || tableOffset > payloadSize ||
       tableOffset % 4 != 0) {
     return false;
@@ -291,11 +304,12 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
 #else
   (void)checksum;  // the fuzzing build reaches past it, to the walk behind
 #endif
+  out.payload = payload;
+  out.tableOffset = tableOffset;
 
-  // Until every check has passed, texts only point into the block from `table` and `loaded`,
-  // which go with it; details are pooled only afterwards, from the places noted here.
   Reader tableReader(payload + tableOffset, payloadSize - tableOffset);
-  std::vector<OVStr> table(1);
+  std::vector<OVStr>& table = out.table;
+  table.assign(1, OVStr());
   const auto tableCount = tableReader.raw<uint32_t>();
   if (tableCount > payloadSize / 8) return false;
   table.reserve(tableCount + 1);
@@ -303,8 +317,7 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
   // Each part ends exactly where the next begins: a count cut short would drop records unseen.
   if (!tableReader.ok() || tableReader.position() != payloadSize - tableOffset) return false;
   Reader r(payload, tableOffset);
-  OVLogCache loaded;
-  std::vector<std::pair<OVEvent*, std::size_t>> details;  // each record with its detail's place
+  OVLogCache& loaded = out.loaded;
   for (OVFolderCache& folder : loaded.folders) {
     folder.path = r.text().str();
     folder.dev = r.raw<uint64_t>();
@@ -340,7 +353,7 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
         record.projectID = table[project];
         if (e.flags & OVCacheEntry::kNameIsID) e.name = record.eventID;
         if (e.flags & OVCacheEntry::kHasDetail) {
-          details.emplace_back(&record, r.position());
+          out.details.emplace_back(&record, r.position());
           readDetail(r, table);
         }
       }
@@ -364,18 +377,28 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
     previous = &current;
   }
   r.align();
-  if (r.position() != tableOffset) return false;
+  return r.position() == tableOffset;
+}
 
+// The detail at a place the walk noted (already checked there).
+OVEventDetail detailAt(const Walked& walked, std::size_t at) {
+  Reader again(walked.payload, walked.tableOffset, at);
+  return readDetail(again, walked.table);
+}
+
+}  // namespace
+
+bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCache& cache) {
+  Walked walked;
+  if (!walk(block.get(), size, walked)) return false;
   // Only now, with the whole file sound, does anything of it join the pool and live on.
-  for (auto& [record, at] : details) {
-    Reader again(payload, tableOffset, at);
-    record->detail = OVPooledDetail(readDetail(again, table));
-  }
-  for (std::size_t i = 1; i < table.size(); ++i) {
-    OVStr canonical = OVInternAdopted(table[i].data());
+  for (auto& [record, at] : walked.details) record->detail = OVPooledDetail(detailAt(walked, at));
+  for (std::size_t i = 1; i < walked.table.size(); ++i) {
+    OVStr canonical = OVInternAdopted(walked.table[i].data());
     (void)canonical;  // later interning of equal texts finds these
   }
   OVKeepForever(std::move(block));
+  OVLogCache& loaded = walked.loaded;
   bool same = true;
   for (int f = 0; f < 2; ++f) {
     if (loaded.folders[f].path != cache.folders[f].path) {
@@ -394,6 +417,17 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
   return true;
 }
 
+bool OVWalkEventCache(const char* bytes, std::size_t size, OVLogCache& into) {
+  Walked walked;
+  if (!walk(bytes, size, walked)) return false;
+  for (auto& [record, at] : walked.details) {
+    record->detail = std::make_shared<const OVEventDetail>(detailAt(walked, at));
+  }
+  into = std::move(walked.loaded);
+  into.orderKnown = true;
+  return true;
+}
+
 void OVLoadEventCache(const std::string& path, OVLogCache& cache) {
   // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO put in its place is not followed or waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -406,7 +440,7 @@ void OVLoadEventCache(const std::string& path, OVLogCache& cache) {
     return;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
-  std::unique_ptr<char[]> block(new char[size + 8]);
+  std::unique_ptr<char[]> block(new char[size]);
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd, block.get() + done, size - done);

@@ -64,12 +64,16 @@ struct OVLogCache {
 // whole and current; otherwise leaves the cache as it was. Never reports anything.
 void OVLoadEventCache(const std::string& path, OVLogCache& cache);
 
-// The loader's core, on the file's bytes: `size` bytes of `block`, which must be followed by
-// at least 8 more. On success the folders whose paths match `cache`'s are filled (with the
+// The loader's core, on the file's `size` bytes in `block`. On success the folders whose paths match `cache`'s are filled (with the
 // order when both match), the block is kept for the life of the process (records point into
 // it) and its texts join the pool; on any failed check nothing of the block escapes and `cache`
 // is unchanged. Every byte sequence is safe to hand in.
 bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCache& cache);
+
+// The same checks without adopting anything, for the fuzz target: on success `into` holds the
+// file's folders and order, its texts pointing into `bytes` (which must outlive it) and its
+// details its own; nothing joins the pool or lives on.
+bool OVWalkEventCache(const char* bytes, std::size_t size, OVLogCache& into);
 
 // Writes the cache file atomically; a failure (a read-only local root, a full disk) changes
 // nothing, since the cache is only an accelerator.
