@@ -36,7 +36,9 @@ Json detailOf(const OVEvent& event) {
     if (value) detail[key] = *value;
   };
   if (type == "project_discovered") {
-    if (kept->firstDueAt) detail["first_due_at"] = OVDetailValue(*kept->firstDueAt, kept->firstDueAtIsJSON);
+    if (kept->firstDueAt) {
+      detail["first_due_at"] = OVDetailValue(*kept->firstDueAt, kept->firstDueAtIsJSON);
+    }
   } else if (type == "review_undone") {
     put("target_event_id", kept->targetEventID);
   } else if (type == "interval_changed") {

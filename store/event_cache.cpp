@@ -68,7 +68,8 @@ int64_t nowNanos() {
 }
 
 // A file read again describes the same record as before.
-bool sameFile(const OVCacheEntry& a, const OVEvent& aRecord, const OVCacheEntry& b, const OVEvent& bRecord) {
+bool sameFile(const OVCacheEntry& a, const OVEvent& aRecord, const OVCacheEntry& b,
+              const OVEvent& bRecord) {
   return a.stat == b.stat && a.flags == b.flags && a.name == b.name &&
          aRecord.eventID == bRecord.eventID;
 }
@@ -340,10 +341,13 @@ void computeOrder(OVLogCache& cache) {
   // folder are unique), so only the outbox's ids and oddly named records need a lookup.
   std::unordered_set<std::string_view> mayRepeat;
   for (std::size_t i = 0; i < outbox.size(); ++i) {
-    if (outbox[i].flags & OVCacheEntry::kIsEvent) mayRepeat.insert(cache.folders[0].records[i].eventID.view());
+    if (outbox[i].flags & OVCacheEntry::kIsEvent) {
+      mayRepeat.insert(cache.folders[0].records[i].eventID.view());
+    }
   }
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if ((events[i].flags & OVCacheEntry::kIsEvent) && !(events[i].flags & OVCacheEntry::kNameIsID)) {
+    if ((events[i].flags & OVCacheEntry::kIsEvent) &&
+        !(events[i].flags & OVCacheEntry::kNameIsID)) {
       mayRepeat.insert(cache.folders[1].records[i].eventID.view());
     }
   }

@@ -43,7 +43,7 @@ struct OVFolderCache {
 };
 
 struct OVLogCache {
-  bool loaded = false;  // the cache file was tried
+  bool loaded = false;       // the cache file was tried
   OVFolderCache folders[2];  // the outbox, then the events folder
   // The log in order: indexes into the entries of both folders (the outbox's first), each
   // record once. Valid while `orderKnown`; any change to the entries clears it.
@@ -64,10 +64,10 @@ struct OVLogCache {
 // whole and current; otherwise leaves the cache as it was. Never reports anything.
 void OVLoadEventCache(const std::string& path, OVLogCache& cache);
 
-// The loader's core, on the file's `size` bytes in `block`. On success the folders whose paths match `cache`'s are filled (with the
-// order when both match), the block is kept for the life of the process (records point into
-// it) and its texts join the pool; on any failed check nothing of the block escapes and `cache`
-// is unchanged. Every byte sequence is safe to hand in.
+// The loader's core, on the file's `size` bytes in `block`. On success the folders whose paths
+// match `cache`'s are filled (with the order when both match), the block is kept for the life of
+// the process (records point into it) and its texts join the pool; on any failed check nothing of
+// the block escapes and `cache` is unchanged. Every byte sequence is safe to hand in.
 bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCache& cache);
 
 // The same checks without adopting anything, for the fuzz target: on success `into` holds the

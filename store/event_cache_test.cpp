@@ -3,12 +3,12 @@
 // with a read that uses no cache at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -361,17 +361,16 @@ class ResealedCache : public ::testing::TestWithParam<Damage> {
     OVSetEventCacheRacyWindow(0);
     world_.writeJSON(world_.eventsRoot + "/a1.json",
                      record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
-    world_.writeJSON(
-        world_.eventsRoot + "/b2.json",
-        record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
-               {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
+    world_.writeJSON(world_.eventsRoot + "/b2.json",
+                     record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
+                            {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
     world_.writeJSON(world_.eventsRoot + "/c3.json",
                      record("c3", "2024-05-01T09:02:00.000Z", "project_discovered",
                             {{"first_due_at", "2024-05-08T09:00:00.000Z"}}));
     world_.writeFile(world_.eventsRoot + "/broken.json", "{not json");
-    world_.writeJSON(world_.outboxRoot + "/d4.json",
-                     record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed",
-                            {{"category", "health"}}));
+    world_.writeJSON(
+        world_.outboxRoot + "/d4.json",
+        record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed", {{"category", "health"}}));
   }
   ~ResealedCache() override {
     OVForgetEventLogMemory();
@@ -416,103 +415,147 @@ TEST_P(ResealedCache, ReadsAsWithoutCacheAndIsRewritten) {
   EXPECT_EQ(read(), truth) << "read through the rewritten file";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, ResealedCache,
-    ::testing::Values(
-        Damage{"OrderIndexPastTheEnd",
-               [](std::string& f, const Layout& at) { putWord(f, at.order, 6); }},
-        Damage{"OrderIndexAllOnes",
-               [](std::string& f, const Layout& at) { putWord(f, at.order + 4, 0xFFFFFFFF); }},
-        Damage{"OrderIndexOfANonEvent",
-               [](std::string& f, const Layout& at) {
-                 // Five entries (the flush has moved d4 into the events folder), four records:
-                 // the index missing from the order is broken.json's.
-                 uint32_t missing = 0;
-                 for (uint32_t index = 0; index < 5; ++index) {
-                   bool listed = false;
-                   for (std::size_t k = 0; k < at.orderCount; ++k) {
-                     listed = listed || wordAt(f, at.order + 4 * k) == index;
-                   }
-                   if (!listed) missing = index;
-                 }
-                 putWord(f, at.order + 4 * (at.orderCount - 1), missing);
-               }},
-        Damage{"OrderRepeatsARecord",
-               [](std::string& f, const Layout& at) {
-                 putWord(f, at.order + 4, wordAt(f, at.order));
-               }},
-        Damage{"OrderOutOfPlace",
-               [](std::string& f, const Layout& at) {
-                 const uint32_t first = wordAt(f, at.order);
-                 putWord(f, at.order, wordAt(f, at.order + 4));
-                 putWord(f, at.order + 4, first);
-               }},
-        Damage{"OrderCountOneShort",
-               [](std::string& f, const Layout& at) {
-                 putWord(f, at.order - 4, uint32_t(at.orderCount - 1));
-               }},
-        Damage{"OrderCountAllOnes",
-               [](std::string& f, const Layout& at) { putWord(f, at.order - 4, 0xFFFFFFFF); }},
-        Damage{"TableCountAllOnes",
-               [](std::string& f, const Layout& at) { putWord(f, at.table, 0xFFFFFFFF); }},
-        Damage{"TableCountOneShort",
-               [](std::string& f, const Layout& at) {
-                 putWord(f, at.table, wordAt(f, at.table) - 1);
-               }},
-        Damage{"TableOffsetPastTheOrder",
-               [](std::string& f, const Layout&) { putWord(f, 12, wordAt(f, 12) + 4); }},
-        Damage{"TextLengthAllOnes",
-               [](std::string& f, const Layout&) {
-                 putWord(f, textAt(f, "2024-05-01T09:01:00.000Z") - 4, 0xFFFFFFFF);
-               }},
-        Damage{"TextLengthOneShort",
-               [](std::string& f, const Layout&) {
-                 putWord(f, textAt(f, "2024-05-01T09:01:00.000Z") - 4, 23);
-               }},
-        Damage{"TextNotUTF8",
-               [](std::string& f, const Layout&) {
-                 f[textAt(f, "2024-05-01T09:01:00.000Z")] = char(0xFF);
-               }},
-        Damage{"TableTextNotUTF8",
-               [](std::string& f, const Layout&) { f[textAt(f, "interval_changed")] = char(0xC0); }},
-        Damage{"TableReferencePastTheTable",
-               [](std::string& f, const Layout&) {
-                 // The event type's reference follows the timestamp (24 characters, a NUL and
-                 // padding to the next word).
-                 putWord(f, textAt(f, "2024-05-01T09:02:00.000Z") + 28, 0xFFFFFFFF);
-               }},
-        Damage{"DetailMaskUnknownBit",
-               [](std::string& f, const Layout&) {
-                 // After the type, device and project references comes the detail's mask.
-                 const std::size_t mask = textAt(f, "2024-05-01T09:01:00.000Z") + 28 + 12;
-                 putWord(f, mask, wordAt(f, mask) | 0x10000);
-               }},
-        Damage{"EntryCountAllOnes",
-               [](std::string& f, const Layout&) {
-                 // After the outbox's path (padded), its device and inode, the entry count.
-                 const std::string outbox = OVOutboxRoot();
-                 std::size_t end = textAt(f, outbox) + outbox.size() + 1;
-                 end = (end + 3) & ~std::size_t{3};
-                 putWord(f, end + 16, 0xFFFFFFFF);
-               }},
-        Damage{"WordsOfOnesThroughThePayload",
-               [](std::string& f, const Layout& at) {
-                 // Every fifth word up to the order set to 0xFFFFFFFF at once, except the
-                 // intervals' days: those are data, which any value may hold (a stat digest
-                 // is data too, but a wrong one only has the file read again).
-                 std::vector<std::size_t> days;
-                 for (const char* time : {"2024-05-01T09:01:00.000Z", "2024-05-01T09:02:00.000Z",
-                                          "2024-05-01T09:03:00.000Z"}) {
-                   days.push_back(textAt(f, time) + 28 + 12 + 4);
-                 }
-                 for (std::size_t w = kHeader + 4; w + 4 <= at.order; w += 20) {
-                   if (std::none_of(days.begin(), days.end(),
-                                    [w](std::size_t d) { return w >= d && w < d + 8; })) {
-                     putWord(f, w, 0xFFFFFFFF);
-                   }
-                 }
-               }}),
-    [](const ::testing::TestParamInfo<Damage>& damage) { return std::string(damage.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damages, ResealedCache,
+                         ::
+                             testing::Values(Damage{"OrderIndexPastTheEnd",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.order, 6);
+                                                    }},
+                                             Damage{"OrderIndexAllOnes",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.order + 4, 0xFFFFFFFF);
+                                                    }},
+                                             Damage{"OrderIndexOfANonEvent",
+                                                    [](std::string& f, const Layout& at) {
+                                                      // Five entries (the flush has moved d4 into
+                                                      // the events folder), four records: the index
+                                                      // missing from the order is broken.json's.
+                                                      uint32_t missing = 0;
+                                                      for (uint32_t index = 0; index < 5; ++index) {
+                                                        bool listed = false;
+                                                        for (std::size_t k = 0; k < at.orderCount;
+                                                             ++k) {
+                                                          listed =
+                                                              listed ||
+                                                              wordAt(f, at.order + 4 * k) == index;
+                                                        }
+                                                        if (!listed) missing = index;
+                                                      }
+                                                      putWord(f, at.order + 4 * (at.orderCount - 1),
+                                                              missing);
+                                                    }},
+                                             Damage{"OrderRepeatsARecord",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.order + 4, wordAt(f, at.order));
+                                                    }},
+                                             Damage{"OrderOutOfPlace",
+                                                    [](std::string& f, const Layout& at) {
+                                                      const uint32_t first = wordAt(f, at.order);
+                                                      putWord(f, at.order, wordAt(f, at.order + 4));
+                                                      putWord(f, at.order + 4, first);
+                                                    }},
+                                             Damage{"OrderCountOneShort",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.order - 4,
+                                                              uint32_t(at.orderCount - 1));
+                                                    }},
+                                             Damage{"OrderCountAllOnes",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.order - 4, 0xFFFFFFFF);
+                                                    }},
+                                             Damage{"TableCountAllOnes",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.table, 0xFFFFFFFF);
+                                                    }},
+                                             Damage{"TableCountOneShort",
+                                                    [](std::string& f, const Layout& at) {
+                                                      putWord(f, at.table, wordAt(f, at.table) - 1);
+                                                    }},
+                                             Damage{"TableOffsetPastTheOrder",
+                                                    [](std::string& f, const Layout&) {
+                                                      putWord(f, 12, wordAt(f, 12) + 4);
+                                                    }},
+                                             Damage{"TextLengthAllOnes",
+                                                    [](std::string& f, const Layout&) {
+                                                      putWord(
+                                                          f,
+                                                          textAt(f, "2024-05-01T09:01:00.000Z") - 4,
+                                                          0xFFFFFFFF);
+                                                    }},
+                                             Damage{"TextLengthOneShort",
+                                                    [](std::string& f, const Layout&) {
+                                                      putWord(
+                                                          f,
+                                                          textAt(f, "2024-05-01T09:01:00.000Z") - 4,
+                                                          23);
+                                                    }},
+                                             Damage{"TextNotUTF8",
+                                                    [](std::string& f, const Layout&) {
+                                                      f[textAt(f, "2024-05-01T09:01:00.000Z")] =
+                                                          char(0xFF);
+                                                    }},
+                                             Damage{"TableTextNotUTF8",
+                                                    [](std::string& f, const Layout&) {
+                                                      f[textAt(f, "interval_changed")] = char(0xC0);
+                                                    }},
+                                             Damage{"TableReferencePastTheTable",
+                                                    [](std::string& f, const Layout&) {
+                                                      // The event type's reference follows the
+                                                      // timestamp (24 characters, a NUL and padding
+                                                      // to the next word).
+                                                      putWord(
+                                                          f,
+                                                          textAt(f, "2024-05-01T09:02:00.000Z") +
+                                                              28,
+                                                          0xFFFFFFFF);
+                                                    }},
+                                             Damage{"DetailMaskUnknownBit",
+                                                    [](std::string& f, const Layout&) {
+                                                      // After the type, device and project
+                                                      // references comes the detail's mask.
+                                                      const std::size_t mask =
+                                                          textAt(f, "2024-05-01T09:01:00.000Z") +
+                                                          28 + 12;
+                                                      putWord(f, mask, wordAt(f, mask) | 0x10000);
+                                                    }},
+                                             Damage{"EntryCountAllOnes",
+                                                    [](std::string& f, const Layout&) {
+                                                      // After the outbox's path (padded), its
+                                                      // device and inode, the entry count.
+                                                      const std::string outbox = OVOutboxRoot();
+                                                      std::size_t end =
+                                                          textAt(f, outbox) + outbox.size() + 1;
+                                                      end = (end + 3) & ~std::size_t{3};
+                                                      putWord(f, end + 16, 0xFFFFFFFF);
+                                                    }},
+                                             Damage{
+                                                 "WordsOfOnesThroughThePayload",
+                                                 [](std::string& f, const Layout& at) {
+                                                   // Every fifth word up to the order set to
+                                                   // 0xFFFFFFFF at once, except the intervals'
+                                                   // days: those are data, which any value may hold
+                                                   // (a stat digest is data too, but a wrong one
+                                                   // only has the file read again).
+                                                   std::vector<std::size_t> days;
+                                                   for (const char* time :
+                                                        {"2024-05-01T09:01:00.000Z",
+                                                         "2024-05-01T09:02:00.000Z",
+                                                         "2024-05-01T09:03:00.000Z"}) {
+                                                     days.push_back(textAt(f, time) + 28 + 12 + 4);
+                                                   }
+                                                   for (std::size_t w = kHeader + 4;
+                                                        w + 4 <= at.order; w += 20) {
+                                                     if (std::none_of(days.begin(), days.end(),
+                                                                      [w](std::size_t d) {
+                                                                        return w >= d && w < d + 8;
+                                                                      })) {
+                                                       putWord(f, w, 0xFFFFFFFF);
+                                                     }
+                                                   }
+                                                 }}),
+                         [](const ::testing::TestParamInfo<Damage>& damage) {
+                           return std::string(damage.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Modes, EventCache,
                          ::testing::Values(Mode{"KeptInMemory", true, 0, 0},

@@ -91,7 +91,8 @@ bool OVReviewStore::flushOutbox(OVStoreError* error) {
     // is never followed, so nothing from outside the outbox reaches the shared folder.
     struct stat source {};
     if (::fstatat(dirFD, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(source.st_mode) || static_cast<std::size_t>(source.st_size) > kOVMaxEventFileSize) {
+        !S_ISREG(source.st_mode) ||
+        static_cast<std::size_t>(source.st_size) > kOVMaxEventFileSize) {
       continue;
     }
     const std::string target = events + "/" + name;

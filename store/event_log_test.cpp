@@ -418,11 +418,11 @@ TEST_F(EventLog, WritingRemovesOnlyStaleTemporariesOfTheWritersNaming) {
       {".0f1e2d3c-aaaa-4bbb-8ccc-0123456789ab.json.1a2b3c4d.tmp", true, true},
       {".session.json.00ff00ff.tmp", true, true},
       {".fresh.json.abcdef01.tmp", false, false},  // another process may still be writing it
-      {".x.1a2b3c4D.tmp", true, false},     // not the writer's lower-case hex
-      {".x.1a2b3c4.tmp", true, false},      // seven digits
-      {".x.1a2b3c4d5.tmp", true, false},    // nine digits
-      {"x.json.1a2b3c4d.tmp", true, false},  // no leading dot
-      {"..1a2b3c4d.tmp", true, false},      // no name
+      {".x.1a2b3c4D.tmp", true, false},            // not the writer's lower-case hex
+      {".x.1a2b3c4.tmp", true, false},             // seven digits
+      {".x.1a2b3c4d5.tmp", true, false},           // nine digits
+      {"x.json.1a2b3c4d.tmp", true, false},        // no leading dot
+      {"..1a2b3c4d.tmp", true, false},             // no name
       {".x.1a2b3c4d.tmp~", true, false},
       {".x.1a2b3c4d.bak", true, false},
   };

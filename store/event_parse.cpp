@@ -50,7 +50,9 @@ std::optional<OVStr> anyMember(const OVJsonValue& object, std::string_view key, 
   const OVJsonValue* value = member(object, key);
   *isJSON = false;
   if (value == nullptr) return std::nullopt;
-  if (value->IsString()) return OVStr(std::string_view(value->GetString(), value->GetStringLength()));
+  if (value->IsString()) {
+    return OVStr(std::string_view(value->GetString(), value->GetStringLength()));
+  }
   rapidjson::StringBuffer compact;
   rapidjson::Writer<rapidjson::StringBuffer> writer(compact);
   if (!value->Accept(writer)) return std::nullopt;
@@ -91,8 +93,8 @@ int64_t daysMember(const OVJsonValue& detail) {
 
 // Every computer must count the same files as events, so the parser accepts exactly the
 // documents the log accepts: no value inside a container nested this deep (an empty container
-// is still allowed there), no number beyond a double's range, and no text whose escapes spell a lone surrogate (which no UTF-8
-// text can hold).
+// is still allowed there), no number beyond a double's range, and no text whose escapes spell a
+// lone surrogate (which no UTF-8 text can hold).
 constexpr unsigned kMaxDepth = 1024;
 
 bool holdsSurrogate(const char* text, rapidjson::SizeType length) {

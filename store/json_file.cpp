@@ -87,8 +87,8 @@ void OVRemoveStaleTemporaries(const std::string& folder) {
   while (dirent* entry = ::readdir(listing)) {
     if (!isTemporaryName(entry->d_name)) continue;
     struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || now.tv_sec - info.st_mtim.tv_sec <= kStaleAfterSeconds) {
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        now.tv_sec - info.st_mtim.tv_sec <= kStaleAfterSeconds) {
       continue;
     }
     ::unlinkat(fd, entry->d_name, 0);

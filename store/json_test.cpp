@@ -39,9 +39,9 @@ TEST(Trim, RemovesWhiteSpaceAndLineBreaksAtBothEnds) {
       {"\u2028x\u2029", "x"},  // line and paragraph separators
       {"\u3000\u2003x\u202f\u205f\u1680", "x"},
       {"\u0085x", "x"},
-      {"a\u00a0b", "a\u00a0b"},  // only the ends
+      {"a\u00a0b", "a\u00a0b"},            // only the ends
       {"\u200bx\ufeff", "\u200bx\ufeff"},  // zero-width characters are not white space
-      {" \xff ", "\xff"},  // bytes that are not UTF-8 stay
+      {" \xff ", "\xff"},                  // bytes that are not UTF-8 stay
       {"x \xc2", "x \xc2"},
       {"\xa0x", "\xa0x"},  // a lone continuation byte is not a no-break space
   };

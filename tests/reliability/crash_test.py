@@ -50,6 +50,17 @@ def killed_at_random_points():
         print(f"{landed} of {RUNS} commands were killed before they finished; "
               f"{leftovers} temporary files left (never read)", flush=True)
         check(landed > RUNS // 4, "too few kills landed inside a command")
+        # Once they are an hour old, the next commands that write remove them from the folders
+        # they write (the outbox and events folder on an append, the local root on a session).
+        stale = time.time() - 7200
+        for folder, _, names in os.walk(world.root):
+            for name in names:
+                if name.endswith(".tmp"):
+                    os.utime(os.path.join(folder, name), (stale, stale))
+        world.checked(["sync-probe", "sweep"], expect_ok=True)
+        world.checked(["start", "--refresh"], expect_ok=True)
+        left = [n for _, _, names in os.walk(world.root) for n in names if n.endswith(".tmp")]
+        check(not left, f"temporaries older than an hour left after writing commands: {left}")
         world.checked(["start", "--refresh"], expect_ok=True)
         world.checked(["export"], expect_ok=True)
         check(not consistent(world), "inconsistent at the end")
