@@ -112,6 +112,10 @@ TEST(Settings, CategoryIsTrimmedOrRemoved) {
       {"Home and garden", "Home and garden"},
       {"", nullptr},
       {" \t\r\n ", nullptr},
+      // Unicode white space: no-break spaces, the line separator, an ideographic space.
+      {"\u00a0financial\u00a0", "financial"},
+      {"\u2028health\u3000", "health"},
+      {"\u00a0", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.category + "]");
