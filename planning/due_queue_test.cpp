@@ -284,7 +284,6 @@ TEST_F(DueQueueTest, NamesCollateInTheUsersLocale) {
   }
 }
 
-
 // Now is 2024-05-10T12:00: a request makes a project due from the request, whatever its interval
 // and last review, and the request's due time takes its place in the same review order.
 TEST_F(DueQueueTest, RequestedProjectsAreDueFromTheRequestInReviewOrder) {
@@ -340,7 +339,8 @@ TEST_F(DueQueueTest, RequestedProjectsAreDueFromTheRequestInReviewOrder) {
   };
   const Expected expected[] = {
       // A request never makes a project due later than it already was.
-      {"overdue", "2024-04-20T00:00:00.000Z",
+      {"overdue",
+       "2024-04-20T00:00:00.000Z",
        {"Review requested", "No child to-dos", "No currently active next step"}},
       {"yearly", "2024-05-02T00:00:00.000Z", requested},
       // Due together with an ordinary project: the category decides, as always.
@@ -364,7 +364,8 @@ TEST_F(DueQueueTest, RequestedProjectsAreDueFromTheRequestInReviewOrder) {
             (std::vector<std::string>{"overdue", "yearly", "fin", "ordinary", "undiscovered"}));
   // As does withdrawing the request.
   OVEventList withdrawn = events;
-  withdrawn.push_back(OVTestEvent("review_request_withdrawn", "yearly", "2024-05-10T11:30:00.000Z"));
+  withdrawn.push_back(
+      OVTestEvent("review_request_withdrawn", "yearly", "2024-05-10T11:30:00.000Z"));
   EXPECT_EQ(idsOf(store_.dueProjectsFromSnapshot(snapshot, withdrawn)),
             (std::vector<std::string>{"overdue", "fin", "ordinary", "undiscovered", "recent"}));
 }

@@ -14,10 +14,11 @@ namespace {
 
 // The event types that make up a project's review timeline.
 constexpr std::array<std::string_view, 10> kTimelineTypes = {
-    "reviewed",         "review_undone",    "interval_changed", "category_confirmed",
-    "category_removed", "excluded",         "included",         "project_discovered",
-    "review_requested", "review_request_withdrawn",
-};
+    "reviewed",         "review_undone",
+    "interval_changed", "category_confirmed",
+    "category_removed", "excluded",
+    "included",         "project_discovered",
+    "review_requested", "review_request_withdrawn"};
 
 bool isTimelineType(std::string_view type) {
   return std::find(kTimelineTypes.begin(), kTimelineTypes.end(), type) != kTimelineTypes.end();

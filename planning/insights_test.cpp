@@ -329,8 +329,10 @@ TEST_F(InsightsForecast, RequestedProjectIsOnDayZero) {
       {"id": "asked", "name": "Asked"}, {"id": "plain", "name": "Plain"},
       {"id": "withdrawn", "name": "Withdrawn"}]})");
   const OVEventList events = {
-      discovered("1", "asked", kFirstDue),     discovered("2", "plain", kFirstDue),
-      discovered("3", "withdrawn", kFirstDue), reviewed("4", "asked", "2024-05-09T00:00:00.000Z"),
+      discovered("1", "asked", kFirstDue),
+      discovered("2", "plain", kFirstDue),
+      discovered("3", "withdrawn", kFirstDue),
+      reviewed("4", "asked", "2024-05-09T00:00:00.000Z"),
       reviewed("5", "plain", "2024-05-09T00:00:00.000Z"),
       reviewed("6", "withdrawn", "2024-05-09T00:00:00.000Z"),
       requested("7", "asked", "2024-05-10T00:00:00.000Z"),

@@ -250,7 +250,6 @@ TEST_F(StateFold, IntervalSourceIsCopiedOrManual) {
   }
 }
 
-
 TEST_F(StateFold, KeepsAReviewRequestOpenUntilAReviewOrAWithdrawal) {
   struct Case {
     const char* name;

@@ -53,11 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "review_requested",
                    {{"reason", "Partner asked"}}},
         RecordCase{{"request-review", "P1", " \t\n "}, "review_requested", nullptr},
-        RecordCase{{"request-review", "P1", "Why", "ignored"}, "review_requested",
-                   {{"reason", "Why"}}},
+        RecordCase{
+            {"request-review", "P1", "Why", "ignored"}, "review_requested", {{"reason", "Why"}}},
         // A flag where the reason stands is the reason, as for every positional argument.
-        RecordCase{{"request-review", "P1", "--refresh"}, "review_requested",
-                   {{"reason", "--refresh"}}},
+        RecordCase{
+            {"request-review", "P1", "--refresh"}, "review_requested", {{"reason", "--refresh"}}},
         RecordCase{{"request-review", "not-in-things"}, "review_requested", nullptr},
         RecordCase{{"withdraw-request", "P1"}, "review_request_withdrawn", nullptr},
         RecordCase{{"withdraw-request", "P1", "extra"}, "review_request_withdrawn", nullptr}),
@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReviewRequests, MissingOrEmptyProjectIsTheUsageFailure) {
   const std::vector<std::vector<std::string>> cases = {
-      {"request-review"},   {"request-review", ""},     {"request-review", "", "Why"},
-      {"withdraw-request"}, {"withdraw-request", ""},   {"Request-Review", "P1"},
+      {"request-review"},   {"request-review", ""},   {"request-review", "", "Why"},
+      {"withdraw-request"}, {"withdraw-request", ""}, {"Request-Review", "P1"},
       {"withdraw", "P1"},   {"request_review", "P1"},
   };
   for (const auto& args : cases) {
@@ -135,8 +135,9 @@ TEST(ReviewRequests, RequestedProjectJoinsTheWalkUntilReviewed) {
   Json stats = world.ok({"stats"});
   EXPECT_EQ(stats["review_request_count"], 1);
   EXPECT_EQ(stats["answered_request_count"], 1);
+  const Json history = world.ok({"history", "B"});
   std::vector<std::string> types;
-  for (const Json& event : world.ok({"history", "B"})["events"]) types.push_back(event["event_type"]);
+  for (const Json& event : history["events"]) types.push_back(event["event_type"]);
   EXPECT_EQ(types, (std::vector<std::string>{"project_discovered", "reviewed", "interval_changed",
                                              "review_requested", "reviewed", "review_undone",
                                              "reviewed"}));
