@@ -158,6 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
                    requested("q5", "", "2024-05-16T00:00:00.000Z")},
                   90,
                   {{"review_request_count", 4}, {"answered_request_count", 2}}},
+        // A requested review is judged by the project's rhythm, not by its request, which it
+        // can never come before.
+        StatsCase{"RequestedReviewIsJudgedByTheInterval",
+                  {discovered("d", "P", kFirstDue), reviewed("r0", "P", kFirstDue),
+                   requested("q1", "P", "2024-05-03T00:00:00.000Z"),
+                   reviewed("r1", "P", "2024-05-04T00:00:00.000Z")},
+                  90,
+                  {{"review_count", 2},
+                   {"on_time_count", 2},
+                   {"late_count", 0},
+                   {"answered_request_count", 1}}},
         StatsCase{"NoRequestsInALogWithout",
                   {discovered("d", "P", kFirstDue), reviewed("r1", "P", kFirstDue)},
                   90,

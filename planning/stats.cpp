@@ -104,7 +104,9 @@ Json OVReviewStats(const OVEventList& events, const Json& snapshot, OVInstant no
           ++weeks[mondayOf(*at)];
           ++devices[event.deviceID];
           // The due time in force at that moment: the project's state just before this review.
-          const auto due = OVDueTimeOfState(fold.stateOf(event.projectID));
+          // A review request does not move it: a requested review cannot come before its
+          // request, and requests are counted apart.
+          const auto due = OVScheduledDueTimeOfState(fold.stateOf(event.projectID));
           if (!due || *at <= *due) {
             ++onTime;
           } else {
