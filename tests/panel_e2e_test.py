@@ -381,7 +381,6 @@ class PanelTest(unittest.TestCase):
             self.assertEqual(run.returncode, 1, args)
             self.assertIs(json.loads(run.stdout)["ok"], False)
 
-
     def test_requested_review_joins_the_walk(self):
         self.world = World([project("A", "Garden shed"), project("B", "Taxes")])
         # The first walk reviews both: neither is due again for a week.
@@ -409,6 +408,7 @@ class PanelTest(unittest.TestCase):
         self.assertEqual(due["due_project_count"], 0)
         self.assertEqual([event["project_id"] for event in self.world.events("review_requested")],
                          ["B"])
+
 
 if __name__ == "__main__":
     ORVANTA = os.path.abspath(sys.argv[1])
