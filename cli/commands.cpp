@@ -44,6 +44,14 @@ std::optional<int64_t> daysArgument(const OVArguments& args, int64_t fallback, i
   return days;
 }
 
+// A review request names its project: an empty PROJECT_ID at position 2 is the usage failure,
+// as a missing one is.
+bool projectArgument(const OVArguments& args, OVStoreError* error) {
+  if (args.size() >= 3 && !args[2].empty()) return true;
+  OVSetAppError(error, kOVErrorUsage, kOVUsage);
+  return false;
+}
+
 constexpr std::array kCommands = {
     Command{"scan", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
@@ -97,6 +105,16 @@ constexpr std::array kCommands = {
     Command{"include", 3,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.setExcluded(false, args[2], error);
+            }},
+    Command{"request-review", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              if (!projectArgument(args, error)) return std::optional<Json>();
+              return store.requestReview(args[2], argumentAt(args, 3), error);
+            }},
+    Command{"withdraw-request", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              if (!projectArgument(args, error)) return std::optional<Json>();
+              return store.withdrawReviewRequest(args[2], error);
             }},
     Command{"daily-check", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {

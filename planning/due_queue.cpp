@@ -88,13 +88,22 @@ int64_t OVAppliedInterval(const Json& state) {
 }
 
 // The last review plus the interval once reviewed, else the first due time from discovery.
-std::optional<OVInstant> OVDueTimeOfState(const Json& state) {
+std::optional<OVInstant> OVScheduledDueTimeOfState(const Json& state) {
   if (auto reviewed = dateMember(state, "last_reviewed_at")) {
     const int64_t intervalDays = OVAppliedInterval(state);
     if (intervalDays > kMaxIntervalDays) return std::nullopt;
     return *reviewed + std::chrono::days(intervalDays);
   }
   return dateMember(state, "first_due_at");
+}
+
+// An open review request makes the project due from the request, whatever its interval and
+// last review; it never makes a project that was due earlier due later.
+std::optional<OVInstant> OVDueTimeOfState(const Json& state) {
+  std::optional<OVInstant> due = OVScheduledDueTimeOfState(state);
+  auto requested = dateMember(state, "review_requested_at");
+  if (requested && (!due || *requested < *due)) due = requested;
+  return due;
 }
 
 std::vector<OVDueCandidate> OVDueCandidates(const Json& snapshot, const Json& states) {
@@ -170,7 +179,7 @@ Json OVDueQueueFromStates(const Json& snapshot, const Json& states) {
         {"area_name", area ? Json(*area) : Json()},
         {"is_someday", OVBool(project, "is_someday")},
         {"is_upcoming", OVBool(project, "is_upcoming")},
-        {"health", OVHealthSignals(project, now)},
+        {"health", OVHealthSignalsInState(project, *candidate->state, now)},
     });
   }
   return queue;

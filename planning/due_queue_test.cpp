@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "planning/planning_test_support.h"
 
 namespace {
@@ -283,6 +285,92 @@ TEST_F(DueQueueTest, NamesCollateInTheUsersLocale) {
     OVScopedEnv locale(c.env);
     EXPECT_EQ(idsOf(store_.dueProjectsFromSnapshot(snapshot, events)), c.expected) << c.label;
   }
+}
+
+// Now is 2024-05-10T12:00: a request makes a project due from the request, whatever its interval
+// and last review, and the request's due time takes its place in the same review order.
+TEST_F(DueQueueTest, RequestedProjectsAreDueFromTheRequestInReviewOrder) {
+  const Json snapshot = snapshotOf({
+      project("ordinary", "Ordinary"),
+      project("recent", "Reviewed yesterday"),
+      project("yearly", "Yearly"),
+      {{"id", "overdue"}, {"name", "Overdue anyway"}},
+      project("fin", "Financial tie"),
+      project("answered", "Answered"),
+      project("withdrawn", "Withdrawn"),
+      project("excluded", "Excluded"),
+      project("ahead", "Clock ahead"),
+      project("undiscovered", "Never discovered"),
+  });
+  const OVEventList events = {
+      OVDiscovered("ordinary", kLongAgo, "2024-05-05T00:00:00.000Z"),
+      OVDiscovered("recent", kLongAgo),
+      OVReviewed("recent", "2024-05-09T12:00:00.000Z"),
+      OVReviewRequested("recent", "2024-05-09T13:00:00.000Z", "Partner asked"),
+      OVDiscovered("yearly", kLongAgo),
+      OVReviewed("yearly", "2024-05-01T00:00:00.000Z"),
+      OVIntervalChanged("yearly", "2024-05-01T00:00:01.000Z", 365),
+      OVReviewRequested("yearly", "2024-05-02T00:00:00.000Z"),
+      OVDiscovered("overdue", kLongAgo, "2024-04-20T00:00:00.000Z"),
+      OVReviewRequested("overdue", "2024-05-10T11:00:00.000Z"),
+      OVDiscovered("fin", kLongAgo),
+      OVReviewed("fin", "2024-05-04T00:00:00.000Z"),
+      OVCategoryConfirmed("fin", kLongAgo, "financial"),
+      OVReviewRequested("fin", "2024-05-05T00:00:00.000Z"),
+      OVDiscovered("answered", kLongAgo),
+      OVReviewRequested("answered", "2024-05-09T00:00:00.000Z"),
+      OVReviewed("answered", "2024-05-09T01:00:00.000Z"),
+      OVDiscovered("withdrawn", kLongAgo),
+      OVReviewed("withdrawn", "2024-05-09T00:00:00.000Z"),
+      OVReviewRequested("withdrawn", "2024-05-09T01:00:00.000Z"),
+      OVTestEvent("review_request_withdrawn", "withdrawn", "2024-05-09T02:00:00.000Z"),
+      OVDiscovered("excluded", kLongAgo),
+      OVReviewed("excluded", "2024-05-09T00:00:00.000Z"),
+      OVTestEvent("excluded", "excluded", "2024-05-09T00:00:01.000Z"),
+      OVReviewRequested("excluded", "2024-05-09T01:00:00.000Z"),
+      OVDiscovered("ahead", kLongAgo),
+      OVReviewed("ahead", "2024-05-09T00:00:00.000Z"),
+      OVReviewRequested("ahead", "2024-05-10T12:00:00.001Z"),
+      OVReviewRequested("undiscovered", "2024-05-09T00:00:00.000Z"),
+  };
+  Json queue = store_.dueProjectsFromSnapshot(snapshot, events);
+  const Json requested = {"Review requested"};
+  struct Expected {
+    const char* id;
+    const char* dueAt;
+    Json health;
+  };
+  const Expected expected[] = {
+      // A request never makes a project due later than it already was.
+      {"overdue",
+       "2024-04-20T00:00:00.000Z",
+       {"Review requested", "No child to-dos", "No currently active next step"}},
+      {"yearly", "2024-05-02T00:00:00.000Z", requested},
+      // Due together with an ordinary project: the category decides, as always.
+      {"fin", "2024-05-05T00:00:00.000Z", requested},
+      {"ordinary", "2024-05-05T00:00:00.000Z", Json::array()},
+      {"undiscovered", "2024-05-09T00:00:00.000Z", requested},
+      {"recent", "2024-05-09T13:00:00.000Z", requested},
+  };
+  ASSERT_EQ(queue.size(), std::size(expected)) << queue.dump(2);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(queue[i]["id"], expected[i].id);
+    EXPECT_EQ(queue[i]["due_at"], expected[i].dueAt);
+    EXPECT_EQ(queue[i]["health"], expected[i].health);
+  }
+  EXPECT_EQ(queue[1]["interval_days"], 365);
+  // Reviewing a requested project answers it: next due one interval after that review.
+  OVEventList answered = events;
+  answered.push_back(OVReviewed("recent", "2024-05-10T11:30:00.000Z"));
+  EXPECT_EQ(idsOf(store_.dueProjectsFromSnapshot(snapshot, answered)),
+            (std::vector<std::string>{"overdue", "yearly", "fin", "ordinary", "undiscovered"}));
+  // As does withdrawing the request.
+  OVEventList withdrawn = events;
+  withdrawn.push_back(
+      OVTestEvent("review_request_withdrawn", "yearly", "2024-05-10T11:30:00.000Z"));
+  EXPECT_EQ(idsOf(store_.dueProjectsFromSnapshot(snapshot, withdrawn)),
+            (std::vector<std::string>{"overdue", "fin", "ordinary", "undiscovered", "recent"}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::optional<Json> OVReviewStore::exportState(OVStoreError* error) {
           {"id", id},
           {"name", OVText(project, "name").value_or(std::string(kOVUntitledProject))},
           {"state", state},
-          {"health", OVHealthSignals(project, now)},
+          {"health", OVHealthSignalsInState(project, state, now)},
           {"signals",
            {
                {"area_name", textOrNull(project, "area_name")},

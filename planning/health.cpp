@@ -94,7 +94,16 @@ Json OVHealthSignals(const Json& project, OVInstant now) {
   return signals;
 }
 
-Json OVReviewStore::healthForProject(const Json& project, const Json& /*state*/) const {
-  // No signal depends on the review state; only the project and the current time count.
-  return OVHealthSignals(project, OVNow());
+Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant now) {
+  Json signals = OVHealthSignals(project, now);
+  // The user asked for this review: that says more than anything the project shows.
+  if (OVNonEmptyText(state, "review_requested_at")) {
+    signals.insert(signals.begin(), std::string(kOVReviewRequestedSignal));
+  }
+  return signals;
+}
+
+Json OVReviewStore::healthForProject(const Json& project, const Json& state) const {
+  // Only an open review request comes from the state; the rest is the project and the time.
+  return OVHealthSignalsInState(project, state, OVNow());
 }

@@ -22,10 +22,15 @@ struct OVTodoCounts {
 };
 OVTodoCounts OVCountTodos(const Json& project, OVInstant now);
 
-// The health signals of a project at `now`, in their fixed order. OVReviewStore's
-// healthForProject is this with the current time.
+// The health signals of a project at `now`, in their fixed order: what the project itself
+// shows, whatever its review state.
 Json OVHealthSignals(const Json& project, OVInstant now);
+// The health signals of a project in its review state: "Review requested" first while the
+// state holds an open request, then OVHealthSignals. OVReviewStore's healthForProject is this
+// with the current time.
+Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant now);
 
 // Signal texts that other parts of review planning repeat.
 inline constexpr std::string_view kOVEmptyProjectSignal = "Empty project is at least 24 hours old";
 inline constexpr std::string_view kOVUntitledProject = "Untitled Project";
+inline constexpr std::string_view kOVReviewRequestedSignal = "Review requested";

@@ -203,10 +203,47 @@ TEST_F(HealthTest, WrongTypesCountAsMissing) {
        Json::array()},
   };
   expectSignals(store_, cases);
-  // No signal depends on the review state, whatever it holds.
+  // No signal depends on the rest of the review state, whatever it holds.
   Json project = {{"children", openStep()}};
   EXPECT_EQ(store_.healthForProject(project, {{"excluded", true}, {"last_reviewed_at", 5}}),
             Json::array());
+}
+
+// An open review request is the one signal that comes from the state, and it leads the list.
+TEST_F(HealthTest, OpenReviewRequestComesFirst) {
+  const Json empty = {{"creation_date", fromNow(-2 * kDay)}};
+  struct Case {
+    const char* label;
+    Json project;
+    Json state;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"request on a healthy project",
+       {{"children", openStep()}},
+       {{"review_requested_at", kNow}, {"review_request_reason", "Partner asked"}},
+       {"Review requested"}},
+      {"request before the project's own signals",
+       empty,
+       {{"review_requested_at", kNow}},
+       {"Review requested", kNoChildren, kNoActive, kEmpty}},
+      {"no request", empty, {{"excluded", false}}, {kNoChildren, kNoActive, kEmpty}},
+      {"an empty request time is none",
+       empty,
+       {{"review_requested_at", ""}},
+       {kNoChildren, kNoActive, kEmpty}},
+      {"a request time that is not a text is none",
+       empty,
+       {{"review_requested_at", 5}},
+       {kNoChildren, kNoActive, kEmpty}},
+      {"a reason alone is no request",
+       empty,
+       {{"review_request_reason", "Why"}},
+       {kNoChildren, kNoActive, kEmpty}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store_.healthForProject(c.project, c.state), c.expected) << c.label;
+  }
 }
 
 TEST(HasTag, MatchesWholeTrimmedPiecesWithoutRegardToCase) {

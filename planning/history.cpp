@@ -13,10 +13,12 @@
 namespace {
 
 // The event types that make up a project's review timeline.
-constexpr std::array<std::string_view, 8> kTimelineTypes = {
-    "reviewed",         "review_undone", "interval_changed", "category_confirmed",
-    "category_removed", "excluded",      "included",         "project_discovered",
-};
+constexpr std::array<std::string_view, 10> kTimelineTypes = {
+    "reviewed",         "review_undone",
+    "interval_changed", "category_confirmed",
+    "category_removed", "excluded",
+    "included",         "project_discovered",
+    "review_requested", "review_request_withdrawn"};
 
 bool isTimelineType(std::string_view type) {
   return std::find(kTimelineTypes.begin(), kTimelineTypes.end(), type) != kTimelineTypes.end();
@@ -47,6 +49,8 @@ Json detailOf(const OVEvent& event) {
     if (kept->source) detail["source"] = OVDetailValue(*kept->source, kept->sourceIsJSON);
   } else if (type == "category_confirmed") {
     put("category", kept->category);
+  } else if (type == "review_requested") {
+    put("reason", kept->reason);
   }
   return detail;
 }

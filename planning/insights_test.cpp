@@ -44,6 +44,16 @@ OVEvent interval(const std::string& id, const std::string& project, int64_t days
   return record(id, "interval_changed", project, at, "Desk", detail);
 }
 
+OVEvent requested(const std::string& id, const std::string& project, const std::string& at,
+                  const std::string& reason = "") {
+  OVEventDetail detail;
+  if (!reason.empty()) detail.reason = reason;
+  return record(id, "review_requested", project, at, "Desk", detail);
+}
+OVEvent withdrawn(const std::string& id, const std::string& project, const std::string& at) {
+  return record(id, "review_request_withdrawn", project, at);
+}
+
 OVInstant instant(const std::string& text) {
   return *OVDateFromText(text);
 }
@@ -130,6 +140,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {reviewed("r1", "P", "2024-05-20T00:00:00.000Z")},
                   90,
                   {{"review_count", 1}, {"on_time_count", 1}}},
+        // A request is answered by the next review that is not undone; a withdrawal leaves it
+        // unanswered; requests from two computers at once are answered together.
+        StatsCase{"RequestsAndTheReviewsThatAnsweredThem",
+                  {discovered("d1", "P", kFirstDue), discovered("d2", "Q", kFirstDue),
+                   requested("q0", "P", "2024-02-01T00:00:00.000Z"),
+                   reviewed("r0", "P", "2024-03-10T00:00:00.000Z"),
+                   requested("q1", "P", "2024-05-10T00:00:00.000Z", "Partner asked"),
+                   requested("q2", "P", "2024-05-10T00:00:01.000Z"),
+                   reviewed("r1", "P", "2024-05-12T00:00:00.000Z"),
+                   requested("q3", "Q", "2024-05-11T00:00:00.000Z"),
+                   withdrawn("w3", "Q", "2024-05-13T00:00:00.000Z"),
+                   reviewed("r3", "Q", "2024-05-14T00:00:00.000Z"),
+                   requested("q4", "P", "2024-05-14T00:00:00.000Z"),
+                   reviewed("r4", "P", "2024-05-15T00:00:00.000Z"),
+                   undone("u4", "P", "r4", "2024-05-15T00:01:00.000Z"),
+                   requested("q5", "", "2024-05-16T00:00:00.000Z")},
+                  90,
+                  {{"review_request_count", 4}, {"answered_request_count", 2}}},
+        // A requested review is judged by the project's rhythm, not by its request, which it
+        // can never come before.
+        StatsCase{"RequestedReviewIsJudgedByTheInterval",
+                  {discovered("d", "P", kFirstDue), reviewed("r0", "P", kFirstDue),
+                   requested("q1", "P", "2024-05-03T00:00:00.000Z"),
+                   reviewed("r1", "P", "2024-05-04T00:00:00.000Z")},
+                  90,
+                  {{"review_count", 2},
+                   {"on_time_count", 2},
+                   {"late_count", 0},
+                   {"answered_request_count", 1}}},
+        StatsCase{"NoRequestsInALogWithout",
+                  {discovered("d", "P", kFirstDue), reviewed("r1", "P", kFirstDue)},
+                  90,
+                  {{"review_request_count", 0}, {"answered_request_count", 0}}},
         StatsCase{"ReviewsAfterNowAreOutsideTheWindow",
                   {discovered("d", "P", kFirstDue), reviewed("r1", "P", "2024-06-01T00:00:00.000Z"),
                    reviewed("r0", "", "2024-05-20T00:00:00.000Z")},
@@ -300,6 +343,31 @@ TEST_F(InsightsForecast, DayZeroIsTheDueQueue) {
   EXPECT_EQ(forecastIDs(forecast)[22], Json::parse(R"(["long"])"));
 }
 
+// A request puts a project that is not due for days on day 0, as it puts it in the due queue;
+// a withdrawn one leaves it on its ordinary day.
+TEST_F(InsightsForecast, RequestedProjectIsOnDayZero) {
+  const Json snapshot = Json::parse(R"({"projects": [
+      {"id": "asked", "name": "Asked"}, {"id": "plain", "name": "Plain"},
+      {"id": "withdrawn", "name": "Withdrawn"}]})");
+  const OVEventList events = {
+      discovered("1", "asked", kFirstDue),
+      discovered("2", "plain", kFirstDue),
+      discovered("3", "withdrawn", kFirstDue),
+      reviewed("4", "asked", "2024-05-09T00:00:00.000Z"),
+      reviewed("5", "plain", "2024-05-09T00:00:00.000Z"),
+      reviewed("6", "withdrawn", "2024-05-09T00:00:00.000Z"),
+      requested("7", "asked", "2024-05-10T00:00:00.000Z"),
+      requested("8", "withdrawn", "2024-05-10T00:00:00.000Z"),
+      withdrawn("9", "withdrawn", "2024-05-10T01:00:00.000Z"),
+  };
+  Json forecast = OVReviewForecast(store_.statesFromEvents(events), snapshot, OVNow(), 7);
+  const Json days = forecastIDs(forecast);
+  EXPECT_EQ(days[0], Json::parse(R"(["asked"])"));
+  EXPECT_EQ(days[6], Json::parse(R"(["plain", "withdrawn"])"));
+  EXPECT_EQ(forecast["forecast"][0]["projects"][0]["due_at"], "2024-05-10T00:00:00.000Z");
+  EXPECT_EQ(forecast["overdue_count"], 0);
+}
+
 // --- History ---
 
 TEST(InsightsHistory, TimelineInLogOrderWithUndoneReviewsMarked) {
@@ -339,6 +407,25 @@ TEST(InsightsHistory, TimelineInLogOrderWithUndoneReviewsMarked) {
   Json unknown = OVProjectHistory(events, snapshot, "nope");
   EXPECT_EQ(unknown, Json::parse(R"({"ok": true, "project_id": "nope", "name": null,
                                      "event_count": 0, "events": []})"));
+}
+
+TEST(InsightsHistory, ShowsReviewRequestsAndWithdrawals) {
+  const OVEventList events = {
+      discovered("d", "P", kFirstDue),
+      requested("q1", "P", "2024-05-02T00:00:00.000Z", "Partner asked"),
+      withdrawn("w1", "P", "2024-05-03T00:00:00.000Z"),
+      requested("q2", "P", "2024-05-04T00:00:00.000Z"),
+      requested("x", "Q", "2024-05-04T00:00:00.000Z", "Other project"),
+  };
+  Json history = OVProjectHistory(events, Json::object(), "P");
+  EXPECT_EQ(history["event_count"], 4);
+  EXPECT_EQ(history["events"][1], Json::parse(R"({"event_id": "q1",
+      "event_type": "review_requested", "timestamp": "2024-05-02T00:00:00.000Z",
+      "device_id": "Desk", "detail": {"reason": "Partner asked"}, "undone": false})"));
+  EXPECT_EQ(history["events"][2]["event_type"], "review_request_withdrawn");
+  EXPECT_EQ(history["events"][2]["detail"], Json::object());
+  EXPECT_EQ(history["events"][3]["event_type"], "review_requested");
+  EXPECT_EQ(history["events"][3]["detail"], Json::object());
 }
 
 TEST(InsightsHistory, OverviewOrdersLongestUnreviewedFirst) {

@@ -19,8 +19,12 @@ Json OVAdvisoriesFromStates(const Json& snapshot, const Json& states, const Json
 
 // The review interval a state applies: its `interval_days`, or 7 where that is 0 or missing.
 int64_t OVAppliedInterval(const Json& state);
-// When a project in this state falls due: its last review plus the applied interval once it
-// has been reviewed, else its `first_due_at`; nothing when neither gives a time.
+// When a project in this state falls due by its rhythm: its last review plus the applied
+// interval once it has been reviewed, else its `first_due_at`; nothing when neither gives a
+// time.
+std::optional<OVInstant> OVScheduledDueTimeOfState(const Json& state);
+// When a project in this state falls due: the scheduled due time, or an open review request's
+// time when that is sooner; nothing when none gives a time.
 std::optional<OVInstant> OVDueTimeOfState(const Json& state);
 
 // A snapshot project that the due computation judges: it has an id (first listing only), is

@@ -90,3 +90,9 @@ inline OVEvent OVCategoryConfirmed(const std::string& projectID, const std::stri
   detail.category = category;
   return OVTestEvent("category_confirmed", projectID, timestamp, detail, true);
 }
+inline OVEvent OVReviewRequested(const std::string& projectID, const std::string& timestamp,
+                                 std::optional<std::string> reason = std::nullopt) {
+  OVEventDetail detail;
+  detail.reason = std::move(reason);
+  return OVTestEvent("review_requested", projectID, timestamp, detail, detail.reason.has_value());
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 
 #include "planning/planning.h"
 #include "store/state_fold.h"
@@ -44,6 +45,33 @@ Json daysValue(double seconds) {
   return std::round(seconds / 864.0) / 100.0;
 }
 
+// Review requests made in the window, and how many of them a later review answered. A request
+// closes as the fold closes it: answered by a review that was not undone, or unanswered by a
+// withdrawal.
+struct RequestTally {
+  int64_t made = 0;
+  int64_t answered = 0;
+  std::unordered_map<std::string_view, int64_t> waiting;  // per project, made in the window
+
+  // The next record of a project, in log order, that the fold applies.
+  void take(const OVEvent& event, OVInstant since, OVInstant now) {
+    if (event.eventType == "review_requested") {
+      const auto at = OVDateFromText(event.timestamp);
+      if (at && *at > since && *at <= now) {
+        ++made;
+        ++waiting[event.projectID];
+      }
+      return;
+    }
+    const bool reviewed = event.eventType == "reviewed";
+    if (!reviewed && event.eventType != "review_request_withdrawn") return;
+    auto found = waiting.find(event.projectID);
+    if (found == waiting.end()) return;
+    if (reviewed) answered += found->second;
+    waiting.erase(found);
+  }
+};
+
 }  // namespace
 
 std::string OVISOWeek(OVInstant instant) {
@@ -62,8 +90,10 @@ Json OVReviewStats(const OVEventList& events, const Json& snapshot, OVInstant no
   int64_t reviews = 0, undone = 0, onTime = 0;
   std::vector<double> lateness;  // seconds past the due time, of the late reviews
   std::map<std::string, int64_t> devices;
+  RequestTally requests;
   OVFoldReplay fold(events);
   for (const OVEvent& event : events) {
+    if (!event.projectID.empty() && !fold.isUndone(event)) requests.take(event, since, now);
     if (event.eventType == "reviewed" && !event.projectID.empty()) {
       const auto at = OVDateFromText(event.timestamp);
       if (at && *at > since && *at <= now) {
@@ -74,7 +104,9 @@ Json OVReviewStats(const OVEventList& events, const Json& snapshot, OVInstant no
           ++weeks[mondayOf(*at)];
           ++devices[event.deviceID];
           // The due time in force at that moment: the project's state just before this review.
-          const auto due = OVDueTimeOfState(fold.stateOf(event.projectID));
+          // A review request does not move it: a requested review cannot come before its
+          // request, and requests are counted apart.
+          const auto due = OVScheduledDueTimeOfState(fold.stateOf(event.projectID));
           if (!due || *at <= *due) {
             ++onTime;
           } else {
@@ -148,5 +180,7 @@ Json OVReviewStats(const OVEventList& events, const Json& snapshot, OVInstant no
       {"reviews_per_week", std::move(perWeek)},
       {"reviews_per_device", std::move(perDevice)},
       {"longest_unreviewed", std::move(longest)},
+      {"review_request_count", requests.made},
+      {"answered_request_count", requests.answered},
   };
 }

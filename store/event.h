@@ -96,7 +96,7 @@ struct OVEventDetail {
   std::optional<OVStr> targetEventID;  // review_undone
   int64_t days = 0;                    // interval_changed, 0 when absent or unreadable
   std::optional<OVStr> source;         // interval_changed
-  std::optional<OVStr> reason;         // interval_changed
+  std::optional<OVStr> reason;         // interval_changed, review_requested
   std::optional<OVStr> category;       // category_confirmed
   std::optional<OVStr> day;            // reminder_claimed
   std::optional<OVStr> label;          // sync_probe

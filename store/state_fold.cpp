@@ -18,17 +18,30 @@ struct OVFoldReplay::Folded {
   const OVEvent* lastInterval = nullptr;
   const OVStr* intervalReason = nullptr;
   const OVStr* category = nullptr;
+  // An open review request: the earliest request since the last review or withdrawal, so that
+  // requests from two computers keep the project due from the first of them, and the last
+  // reason given among them.
+  const OVEvent* openRequest = nullptr;
+  const OVStr* requestReason = nullptr;
 };
 
 namespace {
 
 using Folded = OVFoldReplay::Folded;
 
+// A review answers every request made before it in log order; an undone review never applies,
+// so undoing the review that answered a request opens it again.
+void closeRequest(Folded& folded) {
+  folded.openRequest = nullptr;
+  folded.requestReason = nullptr;
+}
+
 void apply(const OVEvent& event, Folded& folded) {
   const OVEventDetail* detail = event.detail.get();
   const std::string& type = event.eventType;
   if (type == "reviewed") {
     folded.lastReview = &event;
+    closeRequest(folded);
   } else if (type == "project_discovered") {
     if (folded.firstDiscovery == nullptr) folded.firstDiscovery = &event;
     folded.lastDiscovery = &event;
@@ -47,6 +60,13 @@ void apply(const OVEvent& event, Folded& folded) {
     folded.excluded = true;
   } else if (type == "included") {
     folded.excluded = false;
+  } else if (type == "review_requested") {
+    if (folded.openRequest == nullptr) folded.openRequest = &event;
+    if (detail != nullptr && detail->reason && !detail->reason->empty()) {
+      folded.requestReason = &*detail->reason;
+    }
+  } else if (type == "review_request_withdrawn") {
+    closeRequest(folded);
   }
 }
 
@@ -72,6 +92,10 @@ Json stateOf(const Folded& folded) {
   }
   if (folded.intervalReason != nullptr) state["interval_reason"] = *folded.intervalReason;
   if (folded.category != nullptr) state["category"] = *folded.category;
+  if (const OVEvent* request = folded.openRequest) {
+    state["review_requested_at"] = request->timestamp;
+    if (folded.requestReason != nullptr) state["review_request_reason"] = *folded.requestReason;
+  }
   return state;
 }
 

@@ -276,4 +276,81 @@ TEST_F(StateFold, IntervalSourceIsCopiedOrManual) {
   }
 }
 
+TEST_F(StateFold, KeepsAReviewRequestOpenUntilAReviewOrAWithdrawal) {
+  struct Case {
+    const char* name;
+    std::vector<Json> records;
+    Json expected;  // P's whole state
+  };
+  const Json reviewedAtT2 = {{"last_reviewed_at", kT2}, {"last_review_event_id", "r1"}};
+  const Case cases[] = {
+      {"a request with a reason",
+       {record("q1", "review_requested", "P", kT1, {{"reason", "Partner asked"}})},
+       withMembers(defaults(),
+                   {{"review_requested_at", kT1}, {"review_request_reason", "Partner asked"}})},
+      {"a request without a reason, or with one that is empty or not a text",
+       {record("q1", "review_requested", "P", kT1),
+        record("q2", "review_requested", "P", kT2, {{"reason", ""}}),
+        record("q3", "review_requested", "P", kT2, {{"reason", 7}})},
+       withMembers(defaults(), {{"review_requested_at", kT1}})},
+      {"a later review answers it",
+       {record("q1", "review_requested", "P", kT1, {{"reason", "Why"}}),
+        record("r1", "reviewed", "P", kT2)},
+       withMembers(defaults(), reviewedAtT2)},
+      {"a review before the request leaves it open",
+       {record("r1", "reviewed", "P", kT0), record("q1", "review_requested", "P", kT1)},
+       withMembers(defaults(), {{"last_reviewed_at", kT0},
+                                {"last_review_event_id", "r1"},
+                                {"review_requested_at", kT1}})},
+      {"undoing the review that answered it opens it again",
+       {record("r0", "reviewed", "P", kT0), record("q1", "review_requested", "P", kT1),
+        record("r1", "reviewed", "P", kT2),
+        record("u1", "review_undone", "P", kT3, {{"target_event_id", "r1"}})},
+       withMembers(defaults(), {{"last_reviewed_at", kT0},
+                                {"last_review_event_id", "r0"},
+                                {"review_requested_at", kT1}})},
+      {"an undo synced before the request still reopens it",
+       {record("u1", "review_undone", "P", kT0, {{"target_event_id", "r1"}}),
+        record("q1", "review_requested", "P", kT1), record("r1", "reviewed", "P", kT2)},
+       withMembers(defaults(), {{"review_requested_at", kT1}})},
+      {"withdrawn",
+       {record("q1", "review_requested", "P", kT1, {{"reason", "Why"}}),
+        record("w1", "review_request_withdrawn", "P", kT2)},
+       defaults()},
+      {"a withdrawal before the request withdraws nothing",
+       {record("w1", "review_request_withdrawn", "P", kT0),
+        record("q1", "review_requested", "P", kT1)},
+       withMembers(defaults(), {{"review_requested_at", kT1}})},
+      {"two computers at once: the earliest time, the last reason given",
+       {record("q1", "review_requested", "P", kT1, {{"reason", "Meeting moved"}}),
+        record("q2", "review_requested", "P", kT2, {{"reason", "Partner asked"}}),
+        record("q3", "review_requested", "P", kT3)},
+       withMembers(defaults(),
+                   {{"review_requested_at", kT1}, {"review_request_reason", "Partner asked"}})},
+      {"one review answers both computers' requests",
+       {record("q1", "review_requested", "P", kT0, {{"reason", "Meeting moved"}}),
+        record("q2", "review_requested", "P", kT1, {{"reason", "Partner asked"}}),
+        record("r1", "reviewed", "P", kT2)},
+       withMembers(defaults(), reviewedAtT2)},
+      {"a request after the answer starts afresh, without the old reason",
+       {record("q1", "review_requested", "P", kT0, {{"reason", "Old"}}),
+        record("r1", "reviewed", "P", kT2), record("q2", "review_requested", "P", kT3)},
+       withMembers(defaults(), {{"last_reviewed_at", kT2},
+                                {"last_review_event_id", "r1"},
+                                {"review_requested_at", kT3}})},
+      {"an excluded project keeps its request",
+       {record("e1", "excluded", "P", kT0), record("q1", "review_requested", "P", kT1)},
+       withMembers(defaults(), {{"excluded", true}, {"review_requested_at", kT1}})},
+  };
+  for (const Case& c : cases) {
+    const Json states = fold(c.records);
+    EXPECT_EQ(states, Json({{"P", c.expected}})) << c.name;
+  }
+  // A request for a project the log knows nothing else of makes its state, as any record does;
+  // one without a project makes none.
+  EXPECT_EQ(fold({record("q1", "review_requested", "", kT1),
+                  record("w1", "review_request_withdrawn", "", kT2)}),
+            Json::object());
+}
+
 }  // namespace

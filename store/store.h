@@ -50,6 +50,16 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> setExcluded(bool excluded, const std::string& projectID,
                                                 OVStoreError* error);
 
+  // --- Review requests (session/review_requests.cpp) ---
+  // Asks for the project's review now, with an optional reason (trimmed; blank means none):
+  // the project is due from the request until a later review or a withdrawal. Neither
+  // operation checks that the project exists; both post the change notification.
+  [[nodiscard]] std::optional<Json> requestReview(const std::string& projectID,
+                                                  const std::optional<std::string>& reason,
+                                                  OVStoreError* error);
+  [[nodiscard]] std::optional<Json> withdrawReviewRequest(const std::string& projectID,
+                                                          OVStoreError* error);
+
   // --- Things bridge (things/) ---
   [[nodiscard]] std::optional<Json> scanThings(OVStoreError* error);
   [[nodiscard]] std::optional<Json> loadSnapshot(OVStoreError* error);

@@ -126,6 +126,30 @@ TEST(ChangeSignal, OtherSettingsAndFailuresPostNone) {
   EXPECT_EQ(signals.size(), 1u);
 }
 
+// A request and its withdrawal each post one signal, so that an open panel shows the project
+// that became due; the usage failures of either post none.
+TEST(ChangeSignal, ReviewRequestsPostOneSignalEach) {
+  SignalListener listener;
+  ASSERT_TRUE(listener.ready());
+  OVTestWorld world;
+  joinTheBus(world);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"request-review"}, {"request-review", ""}, {"withdraw-request", ""}}) {
+    EXPECT_EQ(world.orvanta(args).status, 1) << args.size();
+  }
+  OVRunResult requested = world.orvanta({"request-review", "P", "Partner asked"});
+  ASSERT_TRUE(OVPrintedOneObject(requested));
+  ASSERT_EQ(requested.status, 0);
+  ASSERT_EQ(world.orvanta({"withdraw-request", "P"}).status, 0);
+
+  const auto& signals = listener.await(2, milliseconds(5000), milliseconds(500));
+  ASSERT_EQ(signals.size(), 2u);
+  for (const Signal& signal : signals) {
+    EXPECT_EQ(signal.path, "/com/pelmark/Orvanta");
+    EXPECT_EQ(signal.member, "changed");
+  }
+}
+
 // A unix socket that takes connections into its backlog and never reads a byte; a client
 // cannot tell it from a bus daemon that has stopped answering.
 class SilentBus {

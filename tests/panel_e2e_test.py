@@ -381,6 +381,34 @@ class PanelTest(unittest.TestCase):
             self.assertEqual(run.returncode, 1, args)
             self.assertIs(json.loads(run.stdout)["ok"], False)
 
+    def test_requested_review_joins_the_walk(self):
+        self.world = World([project("A", "Garden shed"), project("B", "Taxes")])
+        # The first walk reviews both: neither is due again for a week.
+        self.assertEqual(self.world.run("start").returncode, 0)
+        for _ in range(2):
+            marked = self.world.run("mark-current", "--no-verify",
+                                    env={"ORVANTA_NOW": "2024-05-15T09:01:00.000Z"})
+            self.assertEqual(marked.returncode, 0, marked.stdout)
+        asked = self.world.run("request-review", "B", "Partner asked",
+                               env={"ORVANTA_NOW": "2024-05-16T09:00:00.000Z"})
+        self.assertEqual(asked.returncode, 0, asked.stdout)
+
+        # The panel's walk takes the requested project, the request first on its health list.
+        self.world.env["ORVANTA_NOW"] = "2024-05-16T10:00:00.000Z"
+        app = application(self.world.panel())
+        wait_label(app, "1 project remaining\n\n\u2022 Review requested")
+        self.assertEqual(self.world.session()["queue"], ["B"])
+
+        # Marking it reviewed answers the request: nothing is due any more.
+        later = {"ORVANTA_NOW": "2024-05-16T10:01:00.000Z"}
+        marked = self.world.run("mark-current", "--no-verify", env=later)
+        self.assertEqual(marked.returncode, 0, marked.stdout)
+        self.assertEqual(json.loads(marked.stdout)["reviewed_project_id"], "B")
+        due = json.loads(self.world.run("due", env=later).stdout)
+        self.assertEqual(due["due_project_count"], 0)
+        self.assertEqual([event["project_id"] for event in self.world.events("review_requested")],
+                         ["B"])
+
 
 if __name__ == "__main__":
     ORVANTA = os.path.abspath(sys.argv[1])

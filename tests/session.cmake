@@ -8,6 +8,7 @@ add_executable(orvanta_session_tests
   session_failure_test.cpp
   session_things_test.cpp
   session_concurrency_test.cpp
+  review_request_test.cpp
 )
 target_link_libraries(orvanta_session_tests PRIVATE orvanta_core orvanta_session_test_support
                       GTest::gmock_main)

@@ -24,7 +24,8 @@ _orvanta_projects() {
 _orvanta() {
   local cur="${COMP_WORDS[COMP_CWORD]}"
   local words="scan due start current open-current mark-current skip stop undo interval category
-    exclude include daily-check export sync-probe sync-status history stats forecast"
+    exclude include request-review withdraw-request daily-check export sync-probe sync-status
+    history stats forecast"
   COMPREPLY=()
   if [ "$COMP_CWORD" -eq 1 ]; then
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
@@ -41,7 +42,8 @@ _orvanta() {
       ;;
   esac
   case "$command:$COMP_CWORD" in
-    history:2 | interval:2 | category:2 | exclude:2 | include:2)
+    history:2 | interval:2 | category:2 | exclude:2 | include:2 | request-review:2 | \
+      withdraw-request:2)
       local ids
       ids="$(_orvanta_projects | cut -f1)"
       mapfile -t COMPREPLY < <(compgen -W "$ids" -- "$cur")

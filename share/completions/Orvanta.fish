@@ -41,6 +41,8 @@ complete -c Orvanta -n __fish_use_subcommand -a interval -d 'Set a project\'s re
 complete -c Orvanta -n __fish_use_subcommand -a category -d 'Confirm or remove a project\'s category'
 complete -c Orvanta -n __fish_use_subcommand -a exclude -d 'Take a project out of the review cycle'
 complete -c Orvanta -n __fish_use_subcommand -a include -d 'Put a project back into the review cycle'
+complete -c Orvanta -n __fish_use_subcommand -a request-review -d 'Ask for a project\'s review now'
+complete -c Orvanta -n __fish_use_subcommand -a withdraw-request -d 'Take a review request back'
 complete -c Orvanta -n __fish_use_subcommand -a daily-check -d 'Post the daily reminder once a day'
 complete -c Orvanta -n __fish_use_subcommand -a export -d 'Print every project with its state'
 complete -c Orvanta -n __fish_use_subcommand -a sync-probe -d 'Write a probe event'
@@ -52,7 +54,7 @@ complete -c Orvanta -n __fish_use_subcommand -a forecast -d 'Projects falling du
 complete -c Orvanta -n '__fish_seen_subcommand_from start' -l refresh -d 'Build a new queue'
 complete -c Orvanta -n '__fish_seen_subcommand_from mark-current' -l no-verify -d 'Do not ask Things which project it shows'
 
-for word in history interval category exclude include
+for word in history interval category exclude include request-review withdraw-request
     complete -c Orvanta -n "__orvanta_at $word 0" -a '(__orvanta_projects)'
 end
 complete -c Orvanta -n '__orvanta_at category 1' -a 'financial job_search health household'
