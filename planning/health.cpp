@@ -51,6 +51,8 @@ OVTodoCounts OVCountTodos(const Json& project, OVInstant now) {
     ++counts.todos;
     if (OVText(todo, "status") != "open") continue;
     ++counts.open;
+    // A to-do that waits on another is open but cannot be done next.
+    if (OVBool(todo, "blocked")) continue;
     auto start = dateMember(todo, "activation_date");
     if (!start || *start <= now) ++counts.activeSteps;
   }
