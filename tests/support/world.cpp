@@ -41,7 +41,8 @@ OVTestWorld::OVTestWorld() {
   env["XDG_CONFIG_HOME"] = home + "/.config";
   for (const char* name :
        {"ORVANTA_NOW", "ORVANTA_RESOURCE_ROOT", "ORVANTA_SNAPSHOT_FIXTURE",
-        "ORVANTA_VISIBLE_PROJECT_ID", "ORVANTA_NO_OPEN", "ORVANTA_NO_NOTIFICATION", "DISPLAY",
+        "ORVANTA_VISIBLE_PROJECT_ID", "ORVANTA_NO_OPEN", "ORVANTA_NO_NOTIFICATION", "ORVANTA_SOURCE",
+        "TASKRC", "TASKDATA", "DISPLAY",
         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
     env[name] = std::nullopt;
   }
