@@ -112,10 +112,16 @@ int main() {
                                   "DBUS_SESSION_BUS_ADDRESS=disabled:"};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
 
-  const std::vector<std::string> exportAlone = {
-      "task",         "rc.confirmation=off", "rc.hooks=off",   "rc.verbose=nothing",
-      "rc.json.array=on", "rc.recurrence=off",   "rc.gc=off",      "rc.color=off",
-      "rc.context=none",  "export"};
+  const std::vector<std::string> exportAlone = {"task",
+                                                "rc.confirmation=off",
+                                                "rc.hooks=off",
+                                                "rc.verbose=nothing",
+                                                "rc.json.array=on",
+                                                "rc.recurrence=off",
+                                                "rc.gc=off",
+                                                "rc.color=off",
+                                                "rc.context=none",
+                                                "export"};
   const std::vector<std::string> scan = {ORVANTA_BENCH_BINARY, "scan"};
   int status = 0;
   if (timedRun({"task", "rc.confirmation=off", "rc.hooks=off", "rc.verbose=nothing",
@@ -133,9 +139,10 @@ int main() {
     }
     const double e = median(exports);
     const double s = median(scans);
-    std::printf("| Taskwarrior (%d projects x 20 tasks, median of %d, taken in turn) | ms | vs "
-                "`task export` |\n|---|---:|---:|\n",
-                projects, kRuns);
+    std::printf(
+        "| Taskwarrior (%d projects x 20 tasks, median of %d, taken in turn) | ms | vs "
+        "`task export` |\n|---|---:|---:|\n",
+        projects, kRuns);
     std::printf("| `task export` alone | %.1f | 1.00x |\n", e);
     std::printf("| `Orvanta scan` | %.1f | %.2fx |\n", s, s / e);
     if (e <= 0 || s <= 0) status = 1;

@@ -36,7 +36,8 @@ std::string existingTaskrc() {
 // Checks what `task` would otherwise quietly create.
 bool checkFiles(OVStoreError* error) {
   std::error_code ignored;
-  if (const char* rc = OVEnvNonEmpty("TASKRC"); rc != nullptr && !fs::is_regular_file(rc, ignored)) {
+  if (const char* rc = OVEnvNonEmpty("TASKRC");
+      rc != nullptr && !fs::is_regular_file(rc, ignored)) {
     fail(error, std::string("Taskwarrior's configuration file TASKRC=") + rc +
                     " does not exist or is not a file.");
     return false;
@@ -66,9 +67,14 @@ bool checkFiles(OVStoreError* error) {
 std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
                                      std::size_t maxOutput) {
   if (!checkFiles(error)) return std::nullopt;
-  std::vector<std::string> argv = {"task",           "rc.confirmation=off", "rc.hooks=off",
-                                   "rc.verbose=nothing", "rc.json.array=on",   "rc.recurrence=off",
-                                   "rc.gc=off",      "rc.color=off"};
+  std::vector<std::string> argv = {"task",
+                                   "rc.confirmation=off",
+                                   "rc.hooks=off",
+                                   "rc.verbose=nothing",
+                                   "rc.json.array=on",
+                                   "rc.recurrence=off",
+                                   "rc.gc=off",
+                                   "rc.color=off"};
   argv.insert(argv.end(), args.begin(), args.end());
   OVStoreError launchError;
   std::optional<OVProcessResult> run = OVRunProcess(argv, &launchError, maxOutput);

@@ -179,11 +179,12 @@ Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now) {
         (!project.lastEnded || now - *project.lastEnded > kEndedProjectGrace)) {
       continue;
     }
-    Json object = {{"id", name},
-                   {"name", name},
-                   {"children", std::move(project.children)},
-                   {"is_someday", project.pending > 0 && project.someday == project.pending},
-                   {"is_upcoming", project.pending > 0 && project.startingLater == project.pending}};
+    Json object = {
+        {"id", name},
+        {"name", name},
+        {"children", std::move(project.children)},
+        {"is_someday", project.pending > 0 && project.someday == project.pending},
+        {"is_upcoming", project.pending > 0 && project.startingLater == project.pending}};
     if (std::size_t dot = name.find('.'); dot != std::string::npos && dot > 0) {
       object["area_name"] = name.substr(0, dot);
     }

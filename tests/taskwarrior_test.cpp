@@ -49,9 +49,9 @@ struct TaskWorld {
   }
   // The uuids a plain report lists: what a user's `task` shows under the active context.
   std::vector<std::string> listed() const {
-    OVRunResult run = task({"rc.report.ovt.columns=uuid", "rc.report.ovt.labels=u",
-                            "rc.report.ovt.sort=uuid+", "rc.report.ovt.filter=status:pending",
-                            "ovt"});
+    OVRunResult run =
+        task({"rc.report.ovt.columns=uuid", "rc.report.ovt.labels=u", "rc.report.ovt.sort=uuid+",
+              "rc.report.ovt.filter=status:pending", "ovt"});
     std::vector<std::string> ids;
     std::istringstream lines(run.out);
     for (std::string line; lines >> line;) {
@@ -81,8 +81,9 @@ Json pending(int n, const std::string& project, Json extra = Json::object()) {
 
 Json sortedChildren(Json projects) {
   for (Json& project : projects) {
-    std::sort(project["children"].begin(), project["children"].end(),
-              [](const Json& a, const Json& b) { return a.value("title", "") < b.value("title", ""); });
+    std::sort(
+        project["children"].begin(), project["children"].end(),
+        [](const Json& a, const Json& b) { return a.value("title", "") < b.value("title", ""); });
   }
   return projects;
 }
@@ -112,48 +113,59 @@ TEST_P(TaskwarriorSnapshot, ExportBecomesTheSnapshot) {
 INSTANTIATE_TEST_SUITE_P(
     Mapping, TaskwarriorSnapshot,
     ::testing::Values(
-        SnapshotCase{
-            "ProjectsDatesAndBlocking",
-            Json::array({
-                pending(1, "Home", {{"wait", "20240701T000000Z"}, {"scheduled", "20240615T000000Z"},
-                                    {"modified", "20240110T000000Z"}}),
-                pending(2, "Home", {{"due", "20240620T000000Z"}, {"depends", {uuid(3)}},
-                                    {"modified", "20240301T120000Z"}}),
-                pending(3, "Home.Garden", {{"entry", "20240301T000000Z"}}),
-                pending(4, ""),
-                pending(5, "Home", {{"status", "completed"}, {"end", "20240201T000000Z"},
-                                    {"entry", "20231201T000000Z"}, {"depends", {uuid(1)}}}),
-                pending(6, "Home", {{"depends", {uuid(5)}}}),
-            }),
-            Json::array({
-                {{"id", "Home"},
-                 {"name", "Home"},
-                 {"children",
-                  {{{"status", "open"}, {"title", "t1"}, {"activation_date", "2024-07-01T00:00:00Z"}},
-                   {{"status", "open"}, {"title", "t2"}, {"blocked", true}},
-                   {{"status", "completed"}, {"title", "t5"}},
-                   {{"status", "open"}, {"title", "t6"}}}},
-                 {"creation_date", "2023-12-01T00:00:00Z"},
-                 {"modification_date", "2024-03-01T12:00:00Z"},
-                 {"due_date", "2024-06-20T00:00:00Z"},
-                 {"is_someday", false},
-                 {"is_upcoming", false}},
-                {{"id", "Home.Garden"},
-                 {"name", "Home.Garden"},
-                 {"area_name", "Home"},
-                 {"children", {{{"status", "open"}, {"title", "t3"}}}},
-                 {"creation_date", "2024-03-01T00:00:00Z"},
-                 {"modification_date", "2024-01-01T00:00:00Z"},
-                 {"is_someday", false},
-                 {"is_upcoming", false}},
-            })},
+        SnapshotCase{"ProjectsDatesAndBlocking",
+                     Json::array({
+                         pending(1, "Home",
+                                 {{"wait", "20240701T000000Z"},
+                                  {"scheduled", "20240615T000000Z"},
+                                  {"modified", "20240110T000000Z"}}),
+                         pending(2, "Home",
+                                 {{"due", "20240620T000000Z"},
+                                  {"depends", {uuid(3)}},
+                                  {"modified", "20240301T120000Z"}}),
+                         pending(3, "Home.Garden", {{"entry", "20240301T000000Z"}}),
+                         pending(4, ""),
+                         pending(5, "Home",
+                                 {{"status", "completed"},
+                                  {"end", "20240201T000000Z"},
+                                  {"entry", "20231201T000000Z"},
+                                  {"depends", {uuid(1)}}}),
+                         pending(6, "Home", {{"depends", {uuid(5)}}}),
+                     }),
+                     Json::array({
+                         {{"id", "Home"},
+                          {"name", "Home"},
+                          {"children",
+                           {{{"status", "open"},
+                             {"title", "t1"},
+                             {"activation_date", "2024-07-01T00:00:00Z"}},
+                            {{"status", "open"}, {"title", "t2"}, {"blocked", true}},
+                            {{"status", "completed"}, {"title", "t5"}},
+                            {{"status", "open"}, {"title", "t6"}}}},
+                          {"creation_date", "2023-12-01T00:00:00Z"},
+                          {"modification_date", "2024-03-01T12:00:00Z"},
+                          {"due_date", "2024-06-20T00:00:00Z"},
+                          {"is_someday", false},
+                          {"is_upcoming", false}},
+                         {{"id", "Home.Garden"},
+                          {"name", "Home.Garden"},
+                          {"area_name", "Home"},
+                          {"children", {{{"status", "open"}, {"title", "t3"}}}},
+                          {"creation_date", "2024-03-01T00:00:00Z"},
+                          {"modification_date", "2024-01-01T00:00:00Z"},
+                          {"is_someday", false},
+                          {"is_upcoming", false}},
+                     })},
         SnapshotCase{
             "EndedProjectsAndTemplates",
             Json::array({
                 pending(1, "Done recently", {{"status", "completed"}, {"end", "20240525T000000Z"}}),
                 pending(2, "Done long ago", {{"status", "deleted"}, {"end", "20240401T000000Z"}}),
-                pending(3, "Repeats", {{"status", "recurring"}, {"recur", "weekly"},
-                                       {"due", "20240603T000000Z"}, {"mask", "-"}}),
+                pending(3, "Repeats",
+                        {{"status", "recurring"},
+                         {"recur", "weekly"},
+                         {"due", "20240603T000000Z"},
+                         {"mask", "-"}}),
             }),
             Json::array({
                 {{"id", "Done recently"},
@@ -167,8 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotCase{
             "TagsSomedayAndUpcoming",
             Json::array({
-                pending(1, "Later", {{"tags", {"Waiting", "someday", "x"}}, {"wait", "20240701T000000Z"}}),
-                pending(2, "Later", {{"tags", {"SomeDay", "Waiting"}}, {"scheduled", "20240801T000000Z"}}),
+                pending(1, "Later",
+                        {{"tags", {"Waiting", "someday", "x"}}, {"wait", "20240701T000000Z"}}),
+                pending(2, "Later",
+                        {{"tags", {"SomeDay", "Waiting"}}, {"scheduled", "20240801T000000Z"}}),
                 pending(3, "Now", {{"tags", {"someday"}}}),
                 pending(4, "Now", {{"tags", {"other"}}}),
             }),
@@ -176,8 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"id", "Later"},
                  {"name", "Later"},
                  {"children",
-                  {{{"status", "open"}, {"title", "t1"}, {"activation_date", "2024-07-01T00:00:00Z"}},
-                   {{"status", "open"}, {"title", "t2"}, {"activation_date", "2024-08-01T00:00:00Z"}}}},
+                  {{{"status", "open"},
+                    {"title", "t1"},
+                    {"activation_date", "2024-07-01T00:00:00Z"}},
+                   {{"status", "open"},
+                    {"title", "t2"},
+                    {"activation_date", "2024-08-01T00:00:00Z"}}}},
                  {"creation_date", "2024-01-01T00:00:00Z"},
                  {"modification_date", "2024-01-01T00:00:00Z"},
                  {"tag_names", "Waiting"},
@@ -185,13 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"is_upcoming", true}},
                 {{"id", "Now"},
                  {"name", "Now"},
-                 {"children", {{{"status", "open"}, {"title", "t3"}}, {{"status", "open"}, {"title", "t4"}}}},
+                 {"children",
+                  {{{"status", "open"}, {"title", "t3"}}, {{"status", "open"}, {"title", "t4"}}}},
                  {"creation_date", "2024-01-01T00:00:00Z"},
                  {"modification_date", "2024-01-01T00:00:00Z"},
                  {"is_someday", false},
                  {"is_upcoming", false}},
             })}),
-    [](const ::testing::TestParamInfo<SnapshotCase>& tested) { return std::string(tested.param.name); });
+    [](const ::testing::TestParamInfo<SnapshotCase>& tested) {
+      return std::string(tested.param.name);
+    });
 
 // The health of a project whose only open to-do waits on another project's task.
 TEST(TaskwarriorHealth, BlockedOpenToDoIsNoActiveStep) {
@@ -283,8 +304,8 @@ TEST(TaskwarriorWalk, HandMadeOrvantaContextIsLeftAlone) {
 // with one error and nothing changed.
 TEST(TaskwarriorNames, HostileProjectNamesAreShownExactlyOrRefused) {
   const std::vector<std::string> shown = {
-      "a b", "it's", "say \"hi\"", "$(touch PWNED)", "`touch PWNED`", "a(b) or c)",
-      "été ✓", "P", "-dash", "tab\there", " lead and trail ", std::string(10240, 'x')};
+      "a b",   "it's", "say \"hi\"", "$(touch PWNED)", "`touch PWNED`",    "a(b) or c)",
+      "été ✓", "P",    "-dash",      "tab\there",      " lead and trail ", std::string(10240, 'x')};
   const std::vector<std::string> refused = {"both ' and \"", "back\\slash", "a #b", "line\nbreak"};
   TaskWorld tw;
   Json tasks = Json::array();
@@ -328,12 +349,13 @@ TEST(TaskwarriorFailures, BrokenSetupsFailClearly) {
     std::string messageStart;
   };
   const Case cases[] = {
-      {"missing data folder", [](TaskWorld& tw) { tw.world.env["TASKDATA"] = tw.world.root + "/gone"; },
+      {"missing data folder",
+       [](TaskWorld& tw) { tw.world.env["TASKDATA"] = tw.world.root + "/gone"; },
        "Taskwarrior's data folder TASKDATA="},
-      {"data folder is a file",
-       [](TaskWorld& tw) { tw.world.env["TASKDATA"] = tw.taskrc; },
+      {"data folder is a file", [](TaskWorld& tw) { tw.world.env["TASKDATA"] = tw.taskrc; },
        "Taskwarrior's data folder TASKDATA="},
-      {"damaged data", [](TaskWorld& tw) { tw.world.writeFile(tw.taskdata + "/pending.data", "junk\n"); },
+      {"damaged data",
+       [](TaskWorld& tw) { tw.world.writeFile(tw.taskdata + "/pending.data", "junk\n"); },
        "Taskwarrior query failed: "},
       {"missing taskrc", [](TaskWorld& tw) { tw.world.env["TASKRC"] = tw.world.root + "/none"; },
        "Taskwarrior's configuration file TASKRC="},
