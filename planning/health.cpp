@@ -52,6 +52,8 @@ OVTodoCounts OVCountTodos(const Json& project, OVInstant now) {
     if (!todo.is_object()) continue;
     if (OVText(todo, "status") != "open") continue;
     ++counts.open;
+    // A to-do that waits on another is open but cannot be done next.
+    if (OVBool(todo, "blocked")) continue;
     auto start = dateMember(todo, "activation_date");
     if (!start || *start <= now) ++counts.activeSteps;
   }

@@ -8,3 +8,6 @@ bash scripts/setup.sh
 cmake -S . -B build -DORVANTA_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)" --target orvanta_perf_bench
 build/bench/orvanta_perf_bench "$@"
+# Taskwarrior as the source: a scan of 1,000 projects of 20 tasks against `task export` alone.
+cmake --build build -j"$(nproc)" --target orvanta_taskwarrior_bench
+build/bench/orvanta_taskwarrior_bench

@@ -28,6 +28,8 @@ packages=(
   libxxhash-dev
   # reliability: real sync, fault injection, fuzzing
   syncthing strace clang libclang-rt-14-dev
+  # the Taskwarrior project source, tested against the real task
+  taskwarrior
   # manual page and shell completion
   scdoc bash-completion zsh fish
 )

@@ -21,6 +21,7 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
   // Things is asked before the session lock is taken: the query has no time limit, and a
   // hanging script must not block every other session command on this computer. The answer is
   // compared with the head read under the lock.
+  if (!checkSource(error)) return std::nullopt;
   std::optional<std::string> visible;
   if (verify) {
     if (!OVSessionHead(OVSessionQueue(readSession()))) {
@@ -68,7 +69,11 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
     record["last_review_project_id"] = *head;
     if (!writeSession(record, error)) return std::nullopt;
     // Opened under the lock so that the project Things shows follows the order of the writes.
-    if (auto next = OVSessionHead(queue)) openProjectID(*next, nullptr);
+    if (auto next = OVSessionHead(queue)) {
+      openProjectID(*next, nullptr);
+    } else {
+      walkEnded();
+    }
     reviewed = *head;
   }
   OVPostChangeNotification();

@@ -67,7 +67,11 @@ std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreE
     }
     if (!writeSession(record, error)) return std::nullopt;
     // Opened under the lock so that the project Things shows follows the order of the writes.
-    if (auto head = OVSessionHead(record["queue"])) openProjectID(*head, nullptr);
+    if (auto head = OVSessionHead(record["queue"])) {
+      openProjectID(*head, nullptr);
+    } else {
+      walkEnded();
+    }
   }
   return sessionResponseFromStates(record, states);
 }

@@ -13,6 +13,7 @@ std::optional<Json> OVReviewStore::skipCurrent(OVStoreError* error) {
   Json record;
   std::string skipped;
   int64_t count = 0;
+  if (!checkSource(error)) return std::nullopt;
   {
     OVSessionLock lock;
     record = readSession();
@@ -35,7 +36,11 @@ std::optional<Json> OVReviewStore::skipCurrent(OVStoreError* error) {
     record["queue"] = queue;
     record["skip_counts"] = std::move(skipCounts);
     if (!writeSession(record, error)) return std::nullopt;
-    if (auto next = OVSessionHead(queue)) openProjectID(*next, nullptr);
+    if (auto next = OVSessionHead(queue)) {
+      openProjectID(*next, nullptr);
+    } else {
+      walkEnded();
+    }
     skipped = *head;
   }
   OVPostChangeNotification();
@@ -46,6 +51,7 @@ std::optional<Json> OVReviewStore::skipCurrent(OVStoreError* error) {
 }
 
 std::optional<Json> OVReviewStore::stopSession(OVStoreError* error) {
+  if (!checkSource(error)) return std::nullopt;
   Json record;
   {
     OVSessionLock lock;
@@ -53,11 +59,13 @@ std::optional<Json> OVReviewStore::stopSession(OVStoreError* error) {
     record["active"] = false;
     record["stopped_at"] = OVISO(OVNow());
     if (!writeSession(record, error)) return std::nullopt;
+    walkEnded();
   }
   return sessionResponse(record, nullptr);
 }
 
 std::optional<Json> OVReviewStore::undoLastReview(OVStoreError* error) {
+  if (!checkSource(error)) return std::nullopt;
   Json record;
   {
     OVSessionLock lock;

@@ -13,6 +13,7 @@ enum OVErrorCode : int {
   kOVErrorUsage = 2,
   kOVErrorMissingScript = 10,
   kOVErrorScriptFailed = 11,
+  kOVErrorUnknownSource = 12,
   kOVErrorOpenFailed = 20,
   kOVErrorMarkEmptyQueue = 30,
   kOVErrorNoVisibleProject = 31,

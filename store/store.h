@@ -60,7 +60,7 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> withdrawReviewRequest(const std::string& projectID,
                                                           OVStoreError* error);
 
-  // --- Things bridge (things/) ---
+  // --- Project source (source/): the snapshot, the shown project, showing one ---
   [[nodiscard]] std::optional<Json> scanThings(OVStoreError* error);
   [[nodiscard]] std::optional<Json> loadSnapshot(OVStoreError* error);
   [[nodiscard]] std::optional<Json> scanAndReconcile(OVStoreError* error);
@@ -71,6 +71,10 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> dueProjects(OVStoreError* error);
   [[nodiscard]] std::optional<std::string> visibleProjectID(OVStoreError* error);
   bool openProjectID(const std::string& projectID, OVStoreError* error);
+  // Whether ORVANTA_SOURCE names a source; the error names the value when it does not.
+  bool checkSource(OVStoreError* error) const;
+  // The walk stopped or its queue ran out: the source puts back what showing projects changed.
+  void walkEnded();
 
   // --- Review planning (planning/) ---
   Json healthForProject(const Json& project, const Json& state) const;

@@ -54,13 +54,22 @@ TEST(CommandLine, RootsComeFromTheEnvironmentUnchanged) {
     std::optional<std::string> shared;
     std::string expectedLocal;  // "$HOME" and "$CWD" stand for the world's folders
     std::string expectedEvents;
+    std::optional<std::string> dataHome = "$HOME/.local/share";  // XDG_DATA_HOME
+    bool earlierFolders = false;  // the folders of an earlier Orvanta exist already
   };
-  const std::string defaultLocal = "$HOME/Library/Application Support/Orvanta";
-  const std::string defaultEvents =
+  const std::string defaultLocal = "$HOME/.local/share/orvanta";
+  const std::string defaultEvents = "$HOME/.local/share/orvanta-shared/events";
+  const std::string earlierLocal = "$HOME/Library/Application Support/Orvanta";
+  const std::string earlierEvents =
       "$HOME/Library/Mobile Documents/com~apple~CloudDocs/Orvanta/events";
   const Case cases[] = {
       {std::nullopt, std::nullopt, defaultLocal, defaultEvents},
       {"", "", defaultLocal, defaultEvents},
+      {std::nullopt, std::nullopt, defaultLocal, defaultEvents, std::nullopt},
+      {std::nullopt, std::nullopt, defaultLocal, defaultEvents, "relative/data"},
+      {std::nullopt, std::nullopt, "$CWD/xdg/orvanta", "$CWD/xdg/orvanta-shared/events",
+       "$CWD/xdg"},
+      {std::nullopt, std::nullopt, earlierLocal, earlierEvents, "$HOME/.local/share", true},
       {"~/local", "~/shared", "$CWD/~/local", "$CWD/~/shared/events"},
       {"rel/local", "rel/shared", "$CWD/rel/local", "$CWD/rel/shared/events"},
       {"./dot/local/", "dot/shared/", "$CWD/dot/local", "$CWD/dot/shared/events"},
@@ -77,6 +86,11 @@ TEST(CommandLine, RootsComeFromTheEnvironmentUnchanged) {
       }
       return text;
     };
+    world.env["XDG_DATA_HOME"] = c.dataHome ? std::optional(expand(*c.dataHome)) : std::nullopt;
+    if (c.earlierFolders) {
+      fs::create_directories(expand(earlierLocal));
+      fs::create_directories(expand(earlierEvents));
+    }
     SCOPED_TRACE(c.local.value_or("(unset)") + " " + c.shared.value_or("(unset)"));
     world.env["ORVANTA_LOCAL_ROOT"] = c.local ? std::optional(expand(*c.local)) : std::nullopt;
     world.env["ORVANTA_SHARED_ROOT"] = c.shared ? std::optional(expand(*c.shared)) : std::nullopt;

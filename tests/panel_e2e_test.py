@@ -409,6 +409,61 @@ class PanelTest(unittest.TestCase):
         self.assertEqual([event["project_id"] for event in self.world.events("review_requested")],
                          ["B"])
 
+    def test_taskwarrior_as_the_source(self):
+        # The real task with a taskrc and data folder of this test's own; the user's context
+        # "home" is active before the walk and comes back when it stops.
+        self.world = World([])
+        env = self.world.env
+        env.pop("ORVANTA_SNAPSHOT_FIXTURE")
+        env.pop("ORVANTA_NO_OPEN")
+        env.update({"ORVANTA_SOURCE": "taskwarrior",
+                    "TASKRC": os.path.join(self.world.root, "taskrc"),
+                    "TASKDATA": os.path.join(self.world.root, "task")})
+        open(env["TASKRC"], "w").close()
+        os.makedirs(env["TASKDATA"])
+
+        def task(*args):
+            return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
+                                  env=env, capture_output=True, text=True, timeout=PATIENCE)
+
+        tasks = [{"uuid": "00000000-0000-4000-8000-00000000000%d" % n, "description": title,
+                  "project": name, "status": "pending", "entry": "20240101T080000Z",
+                  "modified": "20240510T080000Z"}
+                 for n, (name, title) in enumerate([("Garden shed", "Buy paint"),
+                                                    ("Taxes", "File the return"),
+                                                    ("Taxes.Receipts", "Sort them")])]
+        listing = os.path.join(self.world.root, "tasks.json")
+        with open(listing, "w") as f:
+            json.dump(tasks, f)
+        self.assertEqual(task("import", listing).returncode, 0)
+        self.assertEqual(task("context", "define", "home", "project:Taxes").returncode, 0)
+        self.assertEqual(task("context", "home").returncode, 0)
+
+        def shown():
+            return (task("_get", "rc.context").stdout.strip(),
+                    task("_get", "rc.context.orvanta.read").stdout.strip())
+
+        panel = self.world.panel()
+        app = application(panel)
+        queue = self.world.session()["queue"]
+        self.assertEqual(sorted(queue), ["Garden shed", "Taxes", "Taxes.Receipts"])
+        wait_label(app, queue[0])
+        self.assertEqual(shown(), ("orvanta", "project.is:'%s'" % queue[0]))
+
+        press(app, "Reviewed  \u2325\u2318R")
+        wait_label(app, queue[1])
+        poll("the context to show " + queue[1],
+             lambda: shown() == ("orvanta", "project.is:'%s'" % queue[1]))
+        # The shortcut's URL marks the project that Taskwarrior's context shows.
+        self.assertEqual(gdbus_open("orvanta://mark-current").returncode, 0)
+        wait_label(app, queue[2])
+        self.assertEqual(sorted(event["project_id"] for event in self.world.events("reviewed")),
+                         sorted(queue[:2]))
+
+        press(app, "Stop")
+        self.assertEqual(panel.wait(PATIENCE), 0)
+        self.assertEqual(shown(), ("home", ""))
+
 
 if __name__ == "__main__":
     ORVANTA = os.path.abspath(sys.argv[1])

@@ -3,6 +3,7 @@
 // {"value": <result or null>, "error": {"domain", "code", "message"} or null}.
 //   orvanta_things_probe run NAME    OVRunJXA(NAME)
 //   orvanta_things_probe open ID     openProjectID
+//   orvanta_things_probe visible -   visibleProjectID
 #include <iostream>
 #include <string>
 
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: orvanta_things_probe run NAME | open ID\n";
+    std::cerr << "usage: orvanta_things_probe run NAME | open ID | visible -\n";
     return 2;
   }
   const std::string verb = argv[1];
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   } else if (verb == "open") {
     OVReviewStore store;
     value = store.openProjectID(argv[2], &error);
+  } else if (verb == "visible") {
+    OVReviewStore store;
+    value = store.visibleProjectID(&error).value_or(Json());
   } else {
     return 2;
   }

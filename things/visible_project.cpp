@@ -2,14 +2,12 @@
 
 #include <glib.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "platform/url_opener.h"
-#include "store/roots.h"
-#include "store/store.h"
 #include "things/query_runner.h"
+#include "things/things_source.h"
 
 namespace {
 
@@ -88,9 +86,7 @@ std::string OVThingsShowURL(const std::string& projectID) {
   return url;
 }
 
-std::optional<std::string> OVReviewStore::visibleProjectID(OVStoreError* error) {
-  // Present even when empty: the empty text means Things shows no project.
-  if (const char* pinned = std::getenv("ORVANTA_VISIBLE_PROJECT_ID")) return std::string(pinned);
+std::optional<std::string> OVThingsSource::shownProjectID(OVStoreError* error) {
   std::optional<Json> answer = OVRunJXA("current-things-project", error);
   if (!answer) return std::nullopt;
   std::optional<std::string> url = OVNonEmptyText(*answer, "url");
@@ -98,8 +94,7 @@ std::optional<std::string> OVReviewStore::visibleProjectID(OVStoreError* error) 
   return OVProjectIDFromThingsURL(*url);
 }
 
-bool OVReviewStore::openProjectID(const std::string& projectID, OVStoreError* error) {
-  if (OVEnvPresent("ORVANTA_NO_OPEN")) return true;
+bool OVThingsSource::showProjectID(const std::string& projectID, OVStoreError* error) {
   if (OVOpenURL(OVThingsShowURL(projectID))) return true;
   OVSetAppError(error, kOVErrorOpenFailed, "Could not open the review project in Things.");
   return false;

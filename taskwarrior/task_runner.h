@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/error.h"
+
+// Runs Taskwarrior's `task` from PATH, as one process and never through a shell, with `args`
+// after overrides that keep its output stable whatever the user's taskrc says: no
+// confirmation, no hooks, no verbose messages, JSON as one array, and neither recurrence nor
+// garbage collection, so that reading never adds a task or rewrites the data files. TASKRC and
+// TASKDATA reach it unchanged.
+//
+// Returns standard output when `task` exits 0. Every failure is store error 11 with a readable
+// message: `task` missing from PATH, a TASKRC or TASKDATA that does not exist (checked first,
+// because `task` would create them and answer as if there were no tasks), no taskrc at all
+// (`task` would write one), a non-zero exit (its trimmed standard error), or more than
+// `maxOutput` bytes of output.
+std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
+                                     std::size_t maxOutput);

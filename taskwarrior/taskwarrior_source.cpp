@@ -1,0 +1,108 @@
+#include "taskwarrior/taskwarrior_source.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "store/clock.h"
+#include "store/json_file.h"
+#include "store/roots.h"
+#include "taskwarrior/task_context.h"
+#include "taskwarrior/task_runner.h"
+#include "taskwarrior/task_snapshot.h"
+
+namespace {
+
+// A whole task list with its history can be far larger than a snapshot; the bound only keeps a
+// runaway `task` from filling memory.
+constexpr std::size_t kMaxExport = std::size_t{256} << 20;
+constexpr std::size_t kMaxAnswer = std::size_t{1} << 20;
+
+std::string contextStatePath() {
+  return OVLocalRoot() + "/taskwarrior-context.json";
+}
+
+// One configuration value as `task _get` prints it, without the line feed it adds.
+std::optional<std::string> configValue(const std::string& name, OVStoreError* error) {
+  std::optional<std::string> out = OVRunTask({"_get", "rc." + name}, error, kMaxAnswer);
+  if (!out) return std::nullopt;
+  if (!out->empty() && out->back() == '\n') out->pop_back();
+  return out;
+}
+
+std::string orvantaKey(const char* suffix) {
+  return std::string("context.") + kOVTaskContext + suffix;
+}
+
+}  // namespace
+
+std::optional<Json> OVTaskwarriorSource::readSnapshot(OVStoreError* error) {
+  // Export honours the active context in some versions: the review must see every task.
+  std::optional<std::string> out = OVRunTask({"rc.context=none", "export"}, error, kMaxExport);
+  if (!out) return std::nullopt;
+  OVStoreError parseError;
+  std::optional<Json> tasks = OVParseJSON(*out, &parseError);
+  if (!tasks || !tasks->is_array()) {
+    OVSetAppError(error, kOVErrorScriptFailed,
+                  "Taskwarrior query failed: its export is not a JSON list of tasks.");
+    return std::nullopt;
+  }
+  return OVSnapshotFromTaskExport(*tasks, OVNow());
+}
+
+std::optional<std::string> OVTaskwarriorSource::shownProjectID(OVStoreError* error) {
+  std::optional<std::string> active = configValue("context", error);
+  if (!active) return std::nullopt;
+  if (*active != kOVTaskContext) return std::string();
+  std::optional<std::string> filter = configValue(orvantaKey(".read"), error);
+  if (!filter) return std::nullopt;
+  return OVProjectFromTaskFilter(*filter).value_or(std::string());
+}
+
+bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreError* error) {
+  std::optional<std::string> filter = OVTaskFilterForProject(projectID);
+  if (!filter) {
+    OVSetAppError(error, kOVErrorOpenFailed,
+                  "Taskwarrior cannot show the review project: its name holds a character that "
+                  "a context filter cannot carry (a backslash, \"#\", a line break, or both kinds "
+                  "of quote).");
+    return false;
+  }
+  // The first change of the walk remembers the user's context. A context of the same name that
+  // Orvanta did not define is the user's own and is never overwritten.
+  std::error_code ignored;
+  if (!std::filesystem::exists(contextStatePath(), ignored)) {
+    std::optional<std::string> active = configValue("context", error);
+    if (!active) return false;
+    std::optional<std::string> mine = configValue(orvantaKey(".read"), error);
+    if (!mine) return false;
+    std::optional<std::string> older = configValue(orvantaKey(""), error);
+    if (!older) return false;
+    if (*active == kOVTaskContext || !mine->empty() || !older->empty()) {
+      OVSetAppError(error, kOVErrorOpenFailed,
+                    "Taskwarrior already has a context named \"orvanta\" that Orvanta did not "
+                    "define. Rename or delete it (task context delete orvanta) so that Orvanta "
+                    "can show the review project.");
+      return false;
+    }
+    if (!OVWriteJSON(Json{{"previous_context", *active}}, contextStatePath(), error)) return false;
+  }
+  if (!OVRunTask({"context", "define", kOVTaskContext, *filter}, error, kMaxAnswer)) return false;
+  return OVRunTask({"context", kOVTaskContext}, error, kMaxAnswer).has_value();
+}
+
+void OVTaskwarriorSource::walkEnded() {
+  std::optional<Json> state = OVReadJSONFile(contextStatePath(), nullptr);
+  if (!state) return;
+  // A context the user chose during the walk stays; only Orvanta's own is replaced.
+  std::optional<std::string> active = configValue("context", nullptr);
+  if (!active) return;
+  if (*active == kOVTaskContext) {
+    const std::string previous = OVText(*state, "previous_context").value_or("");
+    if (previous.empty() || !OVRunTask({"context", previous}, nullptr, kMaxAnswer)) {
+      if (!OVRunTask({"context", "none"}, nullptr, kMaxAnswer)) return;
+    }
+  }
+  if (!OVRunTask({"context", "delete", kOVTaskContext}, nullptr, kMaxAnswer)) return;
+  std::error_code ignored;
+  std::filesystem::remove(contextStatePath(), ignored);
+}

@@ -1,0 +1,398 @@
+// Taskwarrior as the project source, against the real `task`: each test has its own taskrc and
+// data folder, and its tasks go in through `task import`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "tests/support/expect_json.h"
+#include "tests/support/world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kNow = "2024-06-01T00:00:00.000Z";
+
+// A world whose Orvanta reads Taskwarrior, with a fresh taskrc and data folder of its own.
+struct TaskWorld {
+  OVTestWorld world;
+  std::string taskrc = world.root + "/taskrc";
+  std::string taskdata = world.root + "/task";
+
+  TaskWorld() {
+    world.writeFile(taskrc, "");
+    fs::create_directories(taskdata);
+    world.env["TASKRC"] = taskrc;
+    world.env["TASKDATA"] = taskdata;
+    world.env["ORVANTA_SOURCE"] = "taskwarrior";
+    world.env["ORVANTA_NOW"] = kNow;
+  }
+
+  OVRunResult task(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"task", "rc.confirmation=off", "rc.verbose=nothing",
+                               "rc.recurrence=off", "rc.hooks=off"});
+    return world.run(args);
+  }
+  void import(const Json& tasks) const {
+    world.writeJSON(world.root + "/import.json", tasks);
+    OVRunResult run = task({"import", world.root + "/import.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  std::string get(const std::string& name) const {
+    std::string out = task({"_get", "rc." + name}).out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // The uuids a plain report lists: what a user's `task` shows under the active context.
+  std::vector<std::string> listed() const {
+    OVRunResult run =
+        task({"rc.report.ovt.columns=uuid", "rc.report.ovt.labels=u", "rc.report.ovt.sort=uuid+",
+              "rc.report.ovt.filter=status:pending", "ovt"});
+    std::vector<std::string> ids;
+    std::istringstream lines(run.out);
+    for (std::string line; lines >> line;) {
+      if (line.size() == 36) ids.push_back(line);
+    }
+    return ids;
+  }
+  std::string shownContext() const { return get("context") + " | " + get("context.orvanta.read"); }
+};
+
+std::string uuid(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
+  return text;
+}
+
+Json pending(int n, const std::string& project, Json extra = Json::object()) {
+  Json task = {{"uuid", uuid(n)},
+               {"description", "t" + std::to_string(n)},
+               {"status", "pending"},
+               {"entry", "20240101T000000Z"},
+               {"modified", "20240101T000000Z"}};
+  if (!project.empty()) task["project"] = project;
+  task.update(extra);
+  return task;
+}
+
+Json sortedChildren(Json projects) {
+  for (Json& project : projects) {
+    std::sort(
+        project["children"].begin(), project["children"].end(),
+        [](const Json& a, const Json& b) { return a.value("title", "") < b.value("title", ""); });
+  }
+  return projects;
+}
+
+struct SnapshotCase {
+  const char* name;
+  Json tasks;
+  Json projects;
+};
+
+class TaskwarriorSnapshot : public ::testing::TestWithParam<SnapshotCase> {};
+
+TEST_P(TaskwarriorSnapshot, ExportBecomesTheSnapshot) {
+  TaskWorld tw;
+  tw.import(GetParam().tasks);
+  OVRunResult run = tw.world.orvanta({"scan"});
+  ASSERT_TRUE(OVPrintedOneObject(run));
+  ASSERT_EQ(run.status, 0) << run.out;
+  Json snapshot = Json::parse(tw.world.readFile(tw.world.localRoot + "/snapshot.json"));
+  EXPECT_EQ(snapshot["scanned_at"], kNow);
+  EXPECT_EQ(sortedChildren(snapshot["projects"]), sortedChildren(GetParam().projects));
+  // Reading changed nothing in Taskwarrior.
+  OVRunResult again = tw.task({"rc.json.array=on", "export"});
+  EXPECT_EQ(Json::parse(again.out).size(), GetParam().tasks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mapping, TaskwarriorSnapshot,
+    ::testing::Values(
+        SnapshotCase{"ProjectsDatesAndBlocking",
+                     Json::array({
+                         pending(1, "Home",
+                                 {{"wait", "20240701T000000Z"},
+                                  {"scheduled", "20240615T000000Z"},
+                                  {"modified", "20240110T000000Z"}}),
+                         pending(2, "Home",
+                                 {{"due", "20240620T000000Z"},
+                                  {"depends", {uuid(3)}},
+                                  {"modified", "20240301T120000Z"}}),
+                         pending(3, "Home.Garden", {{"entry", "20240301T000000Z"}}),
+                         pending(4, ""),
+                         pending(5, "Home",
+                                 {{"status", "completed"},
+                                  {"end", "20240201T000000Z"},
+                                  {"entry", "20231201T000000Z"},
+                                  {"depends", {uuid(1)}}}),
+                         pending(6, "Home", {{"depends", {uuid(5)}}}),
+                     }),
+                     Json::array({
+                         {{"id", "Home"},
+                          {"name", "Home"},
+                          {"children",
+                           {{{"status", "open"},
+                             {"title", "t1"},
+                             {"activation_date", "2024-07-01T00:00:00Z"}},
+                            {{"status", "open"}, {"title", "t2"}, {"blocked", true}},
+                            {{"status", "completed"}, {"title", "t5"}},
+                            {{"status", "open"}, {"title", "t6"}}}},
+                          {"creation_date", "2023-12-01T00:00:00Z"},
+                          {"modification_date", "2024-03-01T12:00:00Z"},
+                          {"due_date", "2024-06-20T00:00:00Z"},
+                          {"is_someday", false},
+                          {"is_upcoming", false}},
+                         {{"id", "Home.Garden"},
+                          {"name", "Home.Garden"},
+                          {"area_name", "Home"},
+                          {"children", {{{"status", "open"}, {"title", "t3"}}}},
+                          {"creation_date", "2024-03-01T00:00:00Z"},
+                          {"modification_date", "2024-01-01T00:00:00Z"},
+                          {"is_someday", false},
+                          {"is_upcoming", false}},
+                     })},
+        SnapshotCase{
+            "EndedProjectsAndTemplates",
+            Json::array({
+                pending(1, "Done recently", {{"status", "completed"}, {"end", "20240525T000000Z"}}),
+                pending(2, "Done long ago", {{"status", "deleted"}, {"end", "20240401T000000Z"}}),
+                pending(3, "Repeats",
+                        {{"status", "recurring"},
+                         {"recur", "weekly"},
+                         {"due", "20240603T000000Z"},
+                         {"mask", "-"}}),
+            }),
+            Json::array({
+                {{"id", "Done recently"},
+                 {"name", "Done recently"},
+                 {"children", {{{"status", "completed"}, {"title", "t1"}}}},
+                 {"creation_date", "2024-01-01T00:00:00Z"},
+                 {"modification_date", "2024-01-01T00:00:00Z"},
+                 {"is_someday", false},
+                 {"is_upcoming", false}},
+            })},
+        SnapshotCase{
+            "TagsSomedayAndUpcoming",
+            Json::array({
+                pending(1, "Later",
+                        {{"tags", {"Waiting", "someday", "x"}}, {"wait", "20240701T000000Z"}}),
+                pending(2, "Later",
+                        {{"tags", {"SomeDay", "Waiting"}}, {"scheduled", "20240801T000000Z"}}),
+                pending(3, "Now", {{"tags", {"someday"}}}),
+                pending(4, "Now", {{"tags", {"other"}}}),
+            }),
+            Json::array({
+                {{"id", "Later"},
+                 {"name", "Later"},
+                 {"children",
+                  {{{"status", "open"},
+                    {"title", "t1"},
+                    {"activation_date", "2024-07-01T00:00:00Z"}},
+                   {{"status", "open"},
+                    {"title", "t2"},
+                    {"activation_date", "2024-08-01T00:00:00Z"}}}},
+                 {"creation_date", "2024-01-01T00:00:00Z"},
+                 {"modification_date", "2024-01-01T00:00:00Z"},
+                 {"tag_names", "Waiting"},
+                 {"is_someday", true},
+                 {"is_upcoming", true}},
+                {{"id", "Now"},
+                 {"name", "Now"},
+                 {"children",
+                  {{{"status", "open"}, {"title", "t3"}}, {{"status", "open"}, {"title", "t4"}}}},
+                 {"creation_date", "2024-01-01T00:00:00Z"},
+                 {"modification_date", "2024-01-01T00:00:00Z"},
+                 {"is_someday", false},
+                 {"is_upcoming", false}},
+            })}),
+    [](const ::testing::TestParamInfo<SnapshotCase>& tested) {
+      return std::string(tested.param.name);
+    });
+
+// The health of a project whose only open to-do waits on another project's task.
+TEST(TaskwarriorHealth, BlockedOpenToDoIsNoActiveStep) {
+  TaskWorld tw;
+  tw.import({pending(1, "Blocked", {{"depends", {uuid(2)}}, {"modified", "20240530T000000Z"}}),
+             pending(2, "Other")});
+  OVRunResult run = tw.world.orvanta({"due"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  Json health;
+  for (const Json& item : run.json["due_projects"]) {
+    if (item["id"] == "Blocked") health = item["health"];
+  }
+  EXPECT_EQ(health, Json::array({"No currently active next step"}));
+}
+
+// The whole walk from the command line, with the user's own context active before it.
+TEST(TaskwarriorWalk, ShowsEachProjectThroughTheContextAndRestoresTheUsersOne) {
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B"), pending(3, "A.sub")});
+  ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+
+  OVRunResult start = tw.world.orvanta({"start"});
+  ASSERT_EQ(start.status, 0) << start.out;
+  ASSERT_EQ(start.json["current"]["id"], "A");
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'A'");
+  EXPECT_EQ(tw.listed(), std::vector<std::string>{uuid(1)});  // not A.sub's task
+  EXPECT_EQ(tw.world.orvanta({"current"}).json["current"]["id"], "A");
+
+  OVRunResult marked = tw.world.orvanta({"mark-current"});
+  ASSERT_EQ(marked.status, 0) << marked.out;
+  EXPECT_EQ(marked.json["reviewed_project_id"], "A");
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'A.sub'");
+
+  EXPECT_EQ(tw.world.orvanta({"undo"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'A'");
+
+  OVRunResult skipped = tw.world.orvanta({"skip"});
+  EXPECT_EQ(skipped.json["skipped_project_id"], "A");
+  const std::string next = skipped.json["current"]["id"];
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'" + next + "'");
+
+  // After the user switched context, Taskwarrior shows no review project: nothing is marked.
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  EXPECT_TRUE(OVFailedWith(
+      tw.world.orvanta({"mark-current"}),
+      "Things is not showing a project. Open the queued review project and try again."));
+  ASSERT_EQ(tw.task({"context", "orvanta"}).status, 0);
+  EXPECT_EQ(tw.world.orvanta({"mark-current"}).json["reviewed_project_id"], next);
+
+  OVRunResult stop = tw.world.orvanta({"stop"});
+  ASSERT_EQ(stop.status, 0) << stop.out;
+  EXPECT_EQ(tw.shownContext(), "home | ");
+  EXPECT_EQ(tw.get("context.home.read"), "project:B");
+  EXPECT_FALSE(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"));
+}
+
+TEST(TaskwarriorWalk, CompletingTheQueueRestoresNoContextAndNoOpenTouchesNothing) {
+  TaskWorld tw;
+  tw.import({pending(1, "Only")});
+  EXPECT_EQ(tw.world.orvanta({"start"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'Only'");
+  EXPECT_EQ(tw.world.orvanta({"mark-current"}).json["active"], false);
+  EXPECT_EQ(tw.shownContext(), " | ");
+
+  const std::string before = tw.world.readFile(tw.taskrc);
+  tw.world.env["ORVANTA_NO_OPEN"] = "";
+  EXPECT_EQ(tw.world.orvanta({"start", "--refresh"}).status, 0);
+  EXPECT_EQ(tw.world.orvanta({"stop"}).status, 0);
+  EXPECT_EQ(tw.world.readFile(tw.taskrc), before);
+}
+
+// A context named "orvanta" that the user defined is theirs: it is neither used nor changed.
+TEST(TaskwarriorWalk, HandMadeOrvantaContextIsLeftAlone) {
+  TaskWorld tw;
+  tw.import({pending(1, "A")});
+  ASSERT_EQ(tw.task({"context", "define", "orvanta", "project:A"}).status, 0);
+  const std::string before = tw.world.readFile(tw.taskrc);
+  EXPECT_EQ(tw.world.orvanta({"start"}).status, 0);
+  OVRunResult open = tw.world.orvanta({"open-current"});
+  EXPECT_EQ(open.status, 1);
+  EXPECT_NE(open.json.value("error", "").find("already has a context named \"orvanta\""),
+            std::string::npos)
+      << open.out;
+  EXPECT_EQ(tw.world.readFile(tw.taskrc), before);
+}
+
+// Names that a shell or Taskwarrior's own parser would misread are shown exactly, or refused
+// with one error and nothing changed.
+TEST(TaskwarriorNames, HostileProjectNamesAreShownExactlyOrRefused) {
+  const std::vector<std::string> shown = {
+      "a b",   "it's", "say \"hi\"", "$(touch PWNED)", "`touch PWNED`",    "a(b) or c)",
+      "été ✓", "P",    "-dash",      "tab\there",      " lead and trail ", std::string(10240, 'x')};
+  const std::vector<std::string> refused = {"both ' and \"", "back\\slash", "a #b", "line\nbreak"};
+  TaskWorld tw;
+  Json tasks = Json::array();
+  int n = 0;
+  for (const auto* list : {&shown, &refused}) {
+    for (const std::string& name : *list) tasks.push_back(pending(++n, name));
+  }
+  tasks.push_back(pending(++n, "P.sub"));
+  tw.import(tasks);
+
+  OVRunResult scan = tw.world.orvanta({"scan"});
+  ASSERT_EQ(scan.status, 0) << scan.out;
+  EXPECT_EQ(scan.json["open_project_count"], n);
+
+  const std::string probe = ORVANTA_THINGS_PROBE;
+  n = 0;
+  for (const std::string& name : shown) {
+    SCOPED_TRACE(name.substr(0, 40));
+    ++n;
+    OVRunResult open = tw.world.run({probe, "open", name});
+    ASSERT_EQ(open.json["value"], true) << open.out;
+    EXPECT_EQ(tw.world.run({probe, "visible", "-"}).json["value"], name);
+    EXPECT_EQ(tw.listed(), std::vector<std::string>{uuid(n)});
+  }
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    const std::string before = tw.world.readFile(tw.taskrc);
+    OVRunResult open = tw.world.run({probe, "open", name});
+    EXPECT_EQ(open.json["value"], false);
+    EXPECT_EQ(open.json["error"]["code"], 20) << open.out;
+    EXPECT_EQ(tw.world.readFile(tw.taskrc), before);
+  }
+  EXPECT_FALSE(fs::exists(tw.world.root + "/PWNED"));
+}
+
+// What goes wrong around `task` ends in one failure object, with nothing stored.
+TEST(TaskwarriorFailures, BrokenSetupsFailClearly) {
+  struct Case {
+    const char* name;
+    std::function<void(TaskWorld&)> setup;
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {"missing data folder",
+       [](TaskWorld& tw) { tw.world.env["TASKDATA"] = tw.world.root + "/gone"; },
+       "Taskwarrior's data folder TASKDATA="},
+      {"data folder is a file", [](TaskWorld& tw) { tw.world.env["TASKDATA"] = tw.taskrc; },
+       "Taskwarrior's data folder TASKDATA="},
+      {"damaged data",
+       [](TaskWorld& tw) { tw.world.writeFile(tw.taskdata + "/pending.data", "junk\n"); },
+       "Taskwarrior query failed: "},
+      {"missing taskrc", [](TaskWorld& tw) { tw.world.env["TASKRC"] = tw.world.root + "/none"; },
+       "Taskwarrior's configuration file TASKRC="},
+      {"no taskrc at all", [](TaskWorld& tw) { tw.world.env["TASKRC"] = std::nullopt; },
+       "Taskwarrior has no configuration file"},
+      {"task not installed", [](TaskWorld& tw) { tw.world.env["PATH"] = tw.world.root; },
+       "Could not run Taskwarrior"},
+      {"unknown source", [](TaskWorld& tw) { tw.world.env["ORVANTA_SOURCE"] = "omnifocus"; },
+       "Unknown project source \"omnifocus\" in ORVANTA_SOURCE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import({pending(1, "A")});
+    c.setup(tw);
+    for (const char* command : {"scan", "start", "skip", "stop"}) {
+      if (std::string(command) != "scan" && std::string(c.name) != "unknown source") continue;
+      OVRunResult run = tw.world.orvanta({command});
+      ASSERT_TRUE(OVPrintedOneObject(run));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.json.value("error", "").rfind(c.messageStart, 0), 0u) << run.out;
+      EXPECT_FALSE(fs::exists(tw.world.localRoot + "/snapshot.json"));
+      EXPECT_FALSE(fs::exists(tw.world.localRoot + "/session.json"));
+      EXPECT_TRUE(tw.world.allEvents().empty());
+    }
+    EXPECT_FALSE(fs::exists(tw.world.root + "/gone"));
+    EXPECT_FALSE(fs::exists(tw.world.home + "/.taskrc"));
+  }
+}
+
+// A `task` holding its data files locked does not stop the read.
+TEST(TaskwarriorFailures, LockedDataIsStillRead) {
+  TaskWorld tw;
+  tw.import({pending(1, "A")});
+  OVRunResult run = tw.world.run({"flock", tw.taskdata + "/pending.data", OVOrvantaPath(), "scan"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.json["open_project_count"], 1);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "source/project_source.h"
+
+// Things: the snapshot and the shown project come from the two query scripts, and a project is
+// shown by opening Things' show URL.
+class OVThingsSource final : public OVProjectSource {
+ public:
+  std::optional<Json> readSnapshot(OVStoreError* error) override;
+  std::optional<std::string> shownProjectID(OVStoreError* error) override;
+  bool showProjectID(const std::string& projectID, OVStoreError* error) override;
+};
