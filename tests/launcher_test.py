@@ -23,6 +23,8 @@ import tempfile
 import time
 import unittest
 
+import desktop_session
+
 BIN = None
 # Seconds; generous for the sanitizer build on a loaded two-core machine.
 PATIENCE = 30.0
@@ -51,38 +53,22 @@ RUNTIME_FOLDERS = []
 
 
 def accessibility_bus():
-    """The accessibility bus, as a screen reader's session has it, started once for this
-    process (the reader's library connects to one bus for its life) and ended in
-    tearDownModule. Started without DISPLAY, so that it does not publish its address on the
-    root window: Qt 6.4 takes it from there without registering the application; it must ask
-    the session bus."""
+    """The accessibility bus, started once for this process (the reader's library connects to
+    one bus for its life) and ended in tearDownModule."""
     global Atspi, pyatspi
     if ACCESSIBILITY:
         return
-    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    # Its socket goes into the runtime folder (else ~/.cache/at-spi/bus): one of its own, so
-    # that tests running side by side do not take each other's bus.
-    runtime = tempfile.mkdtemp(prefix="orvanta-launcher-a11y-")
+
+    def spawn(argv, env=None, pass_fds=()):
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, pass_fds=pass_fds,
+                                   preexec_fn=die_with_parent)
+        ACCESSIBILITY.append(process)
+        return process
+
+    runtime, Atspi, pyatspi = desktop_session.start_accessibility(spawn, PATIENCE)
     RUNTIME_FOLDERS.append(runtime)
-    env["XDG_RUNTIME_DIR"] = runtime
-    ACCESSIBILITY.append(subprocess.Popen(
-        ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True, preexec_fn=die_with_parent))
-    run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), "org.a11y.Bus"],
-        patience=PATIENCE + 5).check_returncode()
-    run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-         "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
-         "org.a11y.Status", "IsEnabled", "<true>"]).check_returncode()
-    address = poll("the accessibility bus", lambda: run(
-        ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-         "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]).stdout.strip())
-    os.environ["AT_SPI_BUS_ADDRESS"] = address.strip("(',)")
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi as atspi_module
-    import pyatspi as pyatspi_module
-    Atspi, pyatspi = atspi_module, pyatspi_module
 
 
 def tearDownModule():
@@ -99,14 +85,7 @@ def tearDownModule():
 
 
 def poll(what, check, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %.0f s waiting for %s" % (patience, what))
-        time.sleep(0.1)
+    return desktop_session.poll(what, check, patience)
 
 
 def run(argv, env=None, patience=PATIENCE, **kwargs):
@@ -255,28 +234,9 @@ class Desktop:
         return process
 
     def start_x(self):
-        """A headless X server on a display of its own choosing. Without -noreset it resets
-        when its last client leaves, and refuses the next one that comes meanwhile."""
-        read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
-        os.close(write_end)
-        display = b""
-        deadline = time.monotonic() + PATIENCE
-        os.set_blocking(read_end, False)
-        while not display.endswith(b"\n") and time.monotonic() < deadline:
-            try:
-                chunk = os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.05)
-                continue
-            if not chunk:
-                break
-            display += chunk
-        os.close(read_end)
-        if not display.strip():
-            raise AssertionError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display.decode().strip()
+        self.env["DISPLAY"] = desktop_session.start_x(
+            lambda argv, env=None, pass_fds=(): self.spawn(argv, env=env, pass_fds=pass_fds),
+            PATIENCE)
 
     def start_accessibility(self):
         accessibility_bus()

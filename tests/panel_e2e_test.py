@@ -16,12 +16,15 @@ import tempfile
 import time
 import unittest
 
+import desktop_session
+
 ORVANTA = None
 OUTPUT = None
 NOW = "2024-05-15T09:00:00.000Z"
 PATIENCE = 20.0  # seconds; generous for the sanitizer build on a loaded machine
 
 started = []  # every long-running process we started, ended in tearDownModule
+RUNTIME_FOLDERS = []
 
 
 def spawn(argv, env=None, **kwargs):
@@ -44,68 +47,25 @@ def end(process):
 
 
 def poll(what, check, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
+    return desktop_session.poll(what, check, patience)
 
 
 def setUpModule():
     global Atspi, pyatspi
-    # A headless X server on a display of its own choosing.
-    read_end, write_end = os.pipe()
-    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
-                 stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = b""
-    deadline = time.monotonic() + PATIENCE
-    while not display.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        display += chunk
-    os.close(read_end)
-    if not display.strip():
-        raise RuntimeError("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + display.decode().strip()
-    # The accessibility bus, started here rather than by bus activation so that it ends with us.
-    # It is started without DISPLAY, so that it does not also publish its address on the root
-    # window (see World below).
-    # A runtime folder of its own: without one the launcher shares ~/.cache/at-spi/bus with any
-    # other test running beside this one.
-    launcher_env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    launcher_env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="orvanta-a11y-")
-    spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=launcher_env,
-          stderr=subprocess.DEVNULL)
-    # Wait for it to own its name: asking earlier would make the session bus activate another.
-    subprocess.run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), "org.a11y.Bus"],
-                   check=True, timeout=PATIENCE + 5)
-    # A screen reader turns accessibility on for the session; applications started later join.
-    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                    "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
-                    "org.a11y.Status", "IsEnabled", "<true>"],
-                   check=True, capture_output=True, timeout=PATIENCE)
-    address = poll("the accessibility bus", lambda: subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-         "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-        capture_output=True, text=True).stdout.strip())
-    os.environ["AT_SPI_BUS_ADDRESS"] = address.strip("(',)")
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi as atspi_module
-    import pyatspi as pyatspi_module
-    Atspi, pyatspi = atspi_module, pyatspi_module
-    del xvfb
+
+    def spawn_quiet(argv, env=None, pass_fds=()):
+        return spawn(argv, env=env, pass_fds=pass_fds, stderr=subprocess.DEVNULL)
+
+    os.environ["DISPLAY"] = desktop_session.start_x(spawn_quiet, PATIENCE)
+    runtime, Atspi, pyatspi = desktop_session.start_accessibility(spawn_quiet, PATIENCE)
+    RUNTIME_FOLDERS.append(runtime)
 
 
 def tearDownModule():
     for process in reversed(started):
         end(process)
+    for folder in RUNTIME_FOLDERS:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def project(pid, name, children=({"status": "open"},)):
