@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +25,22 @@ int check() {
   OVLauncher::printLine(QStringLiteral("review_app: %1 %2")
                             .arg(path, exists ? QStringLiteral("ok") : QStringLiteral("missing")));
   return exists ? 0 : 1;
+}
+
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Whether Qt has somewhere to put the tray item. The desktop platforms (the default, xcb and
+// wayland, which falls back to xcb) need an X display or a Wayland socket; the others
+// (offscreen and the like) draw without one and are left to Qt.
+bool hasDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::string name = platform != nullptr ? platform : "";
+  name = name.substr(0, name.find_first_of(";:"));
+  const bool desktop = name.empty() || name == "xcb" || name.rfind("wayland", 0) == 0;
+  return !desktop || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
 }
 
 // SIGTERM, SIGINT and SIGHUP (the session or terminal going away) become a byte in a pipe that
@@ -58,6 +76,14 @@ void quitOnSignals(QApplication& app) {
 int main(int argc, char** argv) {
   for (int index = 1; index < argc; ++index) {
     if (std::strcmp(argv[index], "--check") == 0) return check();
+  }
+
+  // Without a display Qt would abort: one line and the status of a failed start instead (-1,
+  // as the shortcut reports a missing display).
+  if (!hasDisplay()) {
+    OVLauncher::printError(QStringLiteral(
+        "Could not start OrvantaLauncher: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+    return -1;
   }
 
   QApplication app(argc, argv);
