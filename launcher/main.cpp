@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("OrvantaLauncher"));
-  // The tray item's title: trays that show titles (StatusNotifierItem's Title, the XEmbed
-  // window's name) read it from here.
+  // The tray item's title: the XEmbed window's name is read from here (Qt 6.4 gives a
+  // StatusNotifierItem the application name as its Title instead).
   QApplication::setApplicationDisplayName(QString::fromLatin1(OVLauncher::kTitle));
   QApplication::setDesktopFileName(QStringLiteral("com.pelmark.OrvantaLauncher"));
   // An accessory: no window of its own, and closing a menu never ends it.

@@ -39,6 +39,15 @@ RUNNING = "Orvanta menu bar launcher running"
 NOT_REGISTERED = "Could not register Option-Command-R: 10"  # 10 is X's BadAccess
 CLICKED = "Review menu clicked; opening Orvanta"
 NOT_DELIVERED = "Could not deliver orvanta://mark-current"
+NOT_BOUND = "Could not register Option-Command-R: "
+NO_DISPLAY = ("Could not start OrvantaLauncher: no display (neither DISPLAY nor WAYLAND_DISPLAY "
+              "is set)")
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The test portal backend, and the desktop name its .portal file is used in.
+PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.orvantatest"
+PORTAL_DESKTOP = "orvantatest"
+SHORTCUT = {"id": "mark-current", "description": "Mark the project on the review panel reviewed",
+            "preferred_trigger": "ALT+LOGO+r"}
 MARKER = "ORVANTA_LAUNCHER_TEST_WORLD"
 
 NOW = "2024-05-15T09:00:00.000Z"
@@ -266,6 +275,68 @@ class Desktop:
         end_pids(leftovers)
         shutil.rmtree(self.root, ignore_errors=True)
         return leftovers
+
+    def start_portal(self, bind_answer=None):
+        """The real xdg-desktop-portal frontend, reading .portal files from a folder of this
+        world only. With `bind_answer` also the test backend for global shortcuts, answering
+        BindShortcuts with it; without, a portal that offers no global shortcuts. The frontend
+        is waited for before anything calls it: an earlier call would make the bus start the
+        system's own frontend, which knows no test backend."""
+        portals = os.path.join(self.root, "portals")
+        os.makedirs(portals, exist_ok=True)
+        if bind_answer is not None:
+            with open(os.path.join(portals, PORTAL_DESKTOP + ".portal"), "w") as f:
+                f.write("[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal."
+                        "GlobalShortcuts;\nUseIn=%s\n" % (PORTAL_BACKEND, PORTAL_DESKTOP))
+            self.spawn(["/usr/bin/python3", os.path.join(HERE, "portal_backend.py"),
+                        PORTAL_BACKEND, str(bind_answer)], name="portal-backend")
+            run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), PORTAL_BACKEND],
+                patience=PATIENCE + 5).check_returncode()
+        env = dict(self.env, XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=PORTAL_DESKTOP)
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], name="portal", env=env)
+        run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)),
+             "org.freedesktop.portal.Desktop"], patience=PATIENCE + 5).check_returncode()
+
+    def portal_backend(self):
+        import dbus
+        return dbus.SessionBus().get_object(PORTAL_BACKEND, "/org/freedesktop/portal/desktop")
+
+    def portal_calls(self):
+        return json.loads(str(self.portal_backend().Calls(dbus_interface="org.orvanta.TestPortal")))
+
+    def portal_press(self):
+        """The desktop sees the shortcut pressed: Activated to every session that bound it;
+        answers how many there were."""
+        return int(self.portal_backend().Press("mark-current",
+                                               dbus_interface="org.orvanta.TestPortal"))
+
+    def wayland_launcher(self, folder=None, name="launcher"):
+        """A launcher in a Wayland session: XDG_SESSION_TYPE says so; its windows still go to
+        the X server, as under XWayland."""
+        return self.launcher(folder, env=dict(self.env, XDG_SESSION_TYPE="wayland"), name=name)
+
+    def start_status_notifier_watcher(self):
+        self.spawn(["/usr/bin/python3", os.path.join(HERE, "status_notifier_watcher.py")],
+                   name="watcher")
+        run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)),
+             "org.kde.StatusNotifierWatcher"], patience=PATIENCE + 5).check_returncode()
+
+    def status_notifier_items(self):
+        import dbus
+        watcher = dbus.SessionBus().get_object("org.kde.StatusNotifierWatcher",
+                                               "/StatusNotifierWatcher")
+        return [str(item) for item in watcher.Get(
+            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+            dbus_interface="org.freedesktop.DBus.Properties")]
+
+    def status_notifier_item(self):
+        """The one item registered with the watcher, as a host reaches it."""
+        import dbus
+        items = poll("the item registered", self.status_notifier_items)
+        if len(items) != 1:
+            raise AssertionError("items registered: %r" % items)
+        service, _, path = items[0].partition("/")
+        return dbus.SessionBus().get_object(service, "/" + (path or "StatusNotifierItem"))
 
     # --- the tray -------------------------------------------------------------------------
 
@@ -775,6 +846,117 @@ class LauncherTest(unittest.TestCase):
         self.started(launcher, [REGISTERED, RUNNING])
 
 
+    def test_no_display_is_one_line_and_status_minus_one(self):
+        env = {k: v for k, v in self.desktop.env.items() if k != "QT_QPA_PLATFORM"}
+        env.pop("DISPLAY", None)
+        for platform in (None, "xcb", "wayland"):
+            with self.subTest(platform=platform):
+                result = run([os.path.join(BIN, "OrvantaLauncher")],
+                             env=dict(env, **({"QT_QPA_PLATFORM": platform} if platform else {})))
+                self.assertEqual(result.returncode, 255)  # -1 as an exit status
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.splitlines(), [NO_DISPLAY])
+
+    def test_status_notifier_item_registers_reads_and_activates(self):
+        self.desktop.start_x()
+        # A StatusNotifierItem host instead of an XEmbed tray, as KDE and GNOME's AppIndicator
+        # extension offer: the launcher's item registers there.
+        self.desktop.start_status_notifier_watcher()
+        launcher = self.desktop.launcher(self.desktop.app_folder("recorder"))
+        self.started(launcher, [REGISTERED, RUNNING])
+        item = self.desktop.status_notifier_item()
+        service = item.bus_name
+
+        def prop(name):
+            return item.Get("org.kde.StatusNotifierItem", name,
+                            dbus_interface="org.freedesktop.DBus.Properties")
+        self.assertEqual(str(prop("ToolTip")[2]), TOOL_TIP)
+        # Its menu, read as the host reads it: the one entry "Review".
+        import dbus
+        menu = dbus.SessionBus().get_object(service, str(prop("Menu")))
+        _, layout = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
+        labels = [str(child[1].get("label", "")) for child in layout[2]
+                  if child[1].get("visible", True)]
+        self.assertEqual(labels, ["Review"])
+        # The host's click: Orvanta is started, as a click on the XEmbed item does.
+        item.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        poll("Orvanta started", lambda: self.desktop.recorded() == ["0 "])
+        self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED])
+        self.assertEqual(launcher.err(), [])
+        # The item goes with the launcher.
+        launcher.signal(signal.SIGTERM)
+        self.assertEqual(launcher.popen.wait(PATIENCE), 0)
+        poll("the item unregistered", lambda: not self.desktop.status_notifier_items())
+
+    def test_portal_shortcut_marks_once_per_activation(self):
+        self.desktop.start_x()
+        self.desktop.record_url_handler()
+        self.desktop.start_portal(bind_answer=0)
+        launcher = self.desktop.wayland_launcher()
+        self.started(launcher, [REGISTERED, RUNNING])
+        calls = self.desktop.portal_calls()
+        self.assertEqual([call["method"] for call in calls], ["CreateSession", "BindShortcuts"])
+        self.assertEqual(calls[1]["shortcuts"], [SHORTCUT])
+        session = calls[0]["session"]
+        # Each activation opens the URL once.
+        for count in (1, 2):
+            self.assertEqual(self.desktop.portal_press(), 1)
+            poll("delivery %d" % count,
+                 lambda: self.desktop.recorded() == ["1 orvanta://mark-current"] * count)
+        # No X11 grab beside the portal's: the keys reach X, and nothing more is delivered; a
+        # launcher outside Wayland can take the grab.
+        self.desktop.xdotool("key", "alt+super+r")
+        time.sleep(QUIET)
+        self.assertEqual(self.desktop.recorded(), ["1 orvanta://mark-current"] * 2)
+        x11 = self.desktop.launcher(name="x11")
+        self.started(x11, [REGISTERED, RUNNING])
+        self.assertEqual(launcher.err(), [])
+        # Ending the launcher closes its portal session.
+        launcher.signal(signal.SIGTERM)
+        self.assertEqual(launcher.popen.wait(PATIENCE), 0)
+        self.assertIn({"method": "Close", "session": session}, self.desktop.portal_calls())
+
+    def test_portal_refusal_reports_and_keeps_the_tray(self):
+        self.desktop.start_x()
+        self.desktop.start_accessibility()
+        self.desktop.start_tray()
+        self.desktop.record_url_handler()
+        self.desktop.start_portal(bind_answer=1)
+        folder = self.desktop.app_folder("recorder")
+        cases = [(1, "the portal's dialog was cancelled"), (2, "the portal refused the shortcut")]
+        for answer, reason in cases:
+            with self.subTest(answer=answer):
+                self.desktop.portal_backend().SetBindAnswer(
+                    answer, dbus_interface="org.orvanta.TestPortal")
+                before = len(self.desktop.portal_calls())
+                self.desktop.record_url_handler()
+                launcher = self.desktop.wayland_launcher(folder, name="answer%d" % answer)
+                self.started(launcher, [RUNNING], [NOT_BOUND + reason])
+                # The refused session is closed, and no X11 grab was made in its place.
+                calls = self.desktop.portal_calls()[before:]
+                self.assertEqual([call["method"] for call in calls],
+                                 ["CreateSession", "BindShortcuts", "Close"])
+                self.desktop.xdotool("key", "alt+super+r")
+                # The tray item says so and still opens Orvanta.
+                self.assertEqual(self.desktop.tool_tip(launcher), TOOL_TIP_WITHOUT_SHORTCUT)
+                self.desktop.click_item(launcher)
+                poll("Orvanta started", lambda: self.desktop.recorded() == ["0 "])
+                self.assertEqual(launcher.out(), [RUNNING, CLICKED])
+                launcher.end()
+                os.remove(self.desktop.record)
+
+    def test_portal_without_global_shortcuts_falls_back_to_x11(self):
+        self.desktop.start_x()
+        self.desktop.record_url_handler()
+        self.desktop.start_portal(bind_answer=None)
+        launcher = self.desktop.wayland_launcher()
+        self.started(launcher, [REGISTERED, RUNNING])
+        self.desktop.xdotool("key", "alt+super+r")
+        poll("the URL delivered", lambda: self.desktop.recorded() == ["1 orvanta://mark-current"])
+        time.sleep(QUIET)
+        self.assertEqual(self.desktop.recorded(), ["1 orvanta://mark-current"])
+        self.assertEqual(launcher.err(), [])
+
 class InstallTest(unittest.TestCase):
     """`cmake --install` into throw-away prefixes: the launcher beside Orvanta, and the
     autostart entry naming the installed launcher as desktops read it."""
@@ -949,6 +1131,22 @@ class PanelEndToEndTest(unittest.TestCase):
         self.assertEqual(panel_pids(self.desktop), pids)
         self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED, CLICKED])
         self.assertEqual(self.desktop.events("reviewed"), [])
+        # The launcher started the panel detached: it is this test's to end.
+        end_pids(pids)
+
+    def test_status_notifier_activate_brings_the_panel_up(self):
+        self.start_panel_world(visible="A")
+        self.require_panel_mode()
+        self.desktop.start_status_notifier_watcher()
+        launcher = self.desktop.launcher()
+        self.started(launcher)
+        # The host's click on the StatusNotifierItem: Orvanta starts and shows project A.
+        self.desktop.status_notifier_item().Activate(
+            0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        pids = poll("an Orvanta panel", lambda: panel_pids(self.desktop))
+        self.assertEqual(len(pids), 1)
+        poll("the panel showing project A", lambda: label_showing(pids[0], NAMES["A"]))
+        self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED])
         # The launcher started the panel detached: it is this test's to end.
         end_pids(pids)
 
