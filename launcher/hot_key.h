@@ -18,8 +18,8 @@ class OVGlobalHotKey : public QObject {
  public:
   // Statuses of a failed registration besides the platform's own error codes (on X11 the X
   // error code of the refused grab: BadAccess, 10, when another client holds the combination).
-  static constexpr int kNoDisplay = -1;  // no display server to register with
-  static constexpr int kNoKeyCode = -2;  // the keyboard map has no key for the letter R
+  static constexpr int kNoDisplay = -1;      // no display server to register with
+  static constexpr int kNoKeyCode = -2;      // the keyboard map has no key for the letter R
   static constexpr int kPortalRefused = -3;  // the portal refused, or its dialog was cancelled
 
   explicit OVGlobalHotKey(QObject* parent = nullptr);

@@ -23,7 +23,8 @@ const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session
 // keys under it), what it does, and the keys we would like, in the freedesktop shortcuts
 // notation.
 const QString kShortcutID = QStringLiteral("mark-current");
-const QString kShortcutDescription = QStringLiteral("Mark the project on the review panel reviewed");
+const QString kShortcutDescription =
+    QStringLiteral("Mark the project on the review panel reviewed");
 const QString kPreferredTrigger = QStringLiteral("ALT+LOGO+r");
 
 // A method call that fails at once (no such interface, no portal) is answered within this.
@@ -137,9 +138,9 @@ OVPortalShortcut::Outcome OVPortalShortcut::bind(QString* reason) {
   const QString sessionToken = OVToken("orvanta_session_");
   QVariantMap sessionOptions{{QStringLiteral("handle_token"), OVToken("orvanta_")},
                              {QStringLiteral("session_handle_token"), sessionToken}};
-  int code = request(QStringLiteral("CreateSession"), {sessionOptions},
-                     sessionOptions.value(QStringLiteral("handle_token")).toString(), &results,
-                     reason);
+  int code =
+      request(QStringLiteral("CreateSession"), {sessionOptions},
+              sessionOptions.value(QStringLiteral("handle_token")).toString(), &results, reason);
   if (code != 0) {
     if (code == 1) *reason = QStringLiteral("the portal's dialog was cancelled");
     if (code == 2) *reason = QStringLiteral("the portal refused the session");

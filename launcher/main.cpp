@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
   // Without a display Qt would abort: one line and the status of a failed start instead (-1,
   // as the shortcut reports a missing display).
   if (!hasDisplay()) {
-    OVLauncher::printError(QStringLiteral(
-        "Could not start OrvantaLauncher: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+    OVLauncher::printError(
+        QStringLiteral("Could not start OrvantaLauncher: no display (neither DISPLAY nor "
+                       "WAYLAND_DISPLAY is set)"));
     return -1;
   }
 

@@ -51,8 +51,9 @@ int runWithoutDisplay(const char* argv0, int launch, const char* url) {
       break;
   }
   Json failure = {{"ok", false},
-                  {"error", "The review panel needs a display: neither DISPLAY nor "
-                            "WAYLAND_DISPLAY is set."}};
+                  {"error",
+                   "The review panel needs a display: neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set."}};
   std::string text = OVSerializeJSON(failure) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
