@@ -316,6 +316,11 @@ class Desktop:
         return self.launcher(folder, env=dict(self.env, XDG_SESSION_TYPE="wayland"), name=name)
 
     def start_status_notifier_watcher(self):
+        # Under the sanitizers: Qt keeps what it learnt of the watcher for the life of the
+        # process, which is not our leak. Its frames are named only with full unwinding.
+        self.env["LSAN_OPTIONS"] = ":".join(filter(None, [
+            self.env.get("LSAN_OPTIONS"), "fast_unwind_on_malloc=0",
+            "suppressions=" + os.path.join(HERE, "lsan_qt.supp")]))
         self.spawn(["/usr/bin/python3", os.path.join(HERE, "status_notifier_watcher.py")],
                    name="watcher")
         run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)),
