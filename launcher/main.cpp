@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,6 +47,11 @@ bool hasDisplay() {
 // SIGTERM, SIGINT and SIGHUP (the session or terminal going away) become a byte in a pipe that
 // the main loop reads, so that the launcher quits through its event loop and cleans up.
 int quitPipe[2] = {-1, -1};
+// Whether the main loop runs (main thread only). A quit signal that comes before, while the
+// launch waits for the portal's dialog, ends the process at once: QCoreApplication::quit does
+// nothing outside the main loop, there is nothing to save, and the bus and the X server release
+// the shortcut and the tray item of a process that is gone.
+bool mainLoopRunning = false;
 
 void onQuitSignal(int) {
   int saved = errno;
@@ -61,6 +67,10 @@ void quitOnSignals(QApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     char buffer[16];
     while (::read(quitPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (!mainLoopRunning) {
+      std::fflush(nullptr);
+      ::_exit(0);
     }
     QCoreApplication::quit();
   });
@@ -102,6 +112,7 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                    &OVLauncherDelegate::applicationWillTerminate);
   delegate.applicationDidFinishLaunching();
+  mainLoopRunning = true;
   app.exec();
   return 0;
 }

@@ -950,6 +950,20 @@ class LauncherTest(unittest.TestCase):
                 launcher.end()
                 os.remove(self.desktop.record)
 
+    def test_quit_while_the_portal_dialog_is_open(self):
+        self.desktop.start_x()
+        self.desktop.start_portal(bind_answer=3)  # the dialog stays open
+        launcher = self.desktop.wayland_launcher()
+        poll("the bind asked", lambda: [call["method"] for call in self.desktop.portal_calls()]
+             == ["CreateSession", "BindShortcuts"])
+        self.assertEqual(launcher.out(), [])
+        # Ended meanwhile (logout, kill): it ends, and the portal closes its session.
+        launcher.signal(signal.SIGTERM)
+        self.assertEqual(launcher.popen.wait(PATIENCE), 0)
+        self.assertEqual(launcher.err(), [])
+        poll("the session closed",
+             lambda: self.desktop.portal_calls()[-1]["method"] == "Close")
+
     def test_portal_without_global_shortcuts_falls_back_to_x11(self):
         self.desktop.start_x()
         self.desktop.record_url_handler()

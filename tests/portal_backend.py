@@ -6,7 +6,7 @@ SetBindAnswer(u) changes the answer to later binds, Calls() tells what was asked
 
 Usage: /usr/bin/python3 portal_backend.py BUS_NAME BIND_ANSWER
 BIND_ANSWER is the response to BindShortcuts: 0 bound, 1 cancelled by the user, 2 ended
-otherwise. Runs until it is ended."""
+otherwise; 3 answers never, as a dialog the user leaves open. Runs until it is ended."""
 
 import json
 import sys
@@ -21,6 +21,7 @@ PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.impl.portal.GlobalShortcuts"
 SESSION = "org.freedesktop.impl.portal.Session"
 CONTROL = "org.orvanta.TestPortal"
+HOLD = 3  # an answer to BindShortcuts that never comes, as a dialog left open
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
 calls = []
@@ -58,12 +59,19 @@ class Backend(dbus.service.Object):
         return dbus.UInt32(0), dbus.Dictionary({"session_handle": str(session_handle)},
                                                signature="sv")
 
-    @dbus.service.method(SHORTCUTS, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}")
-    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options):
+    @dbus.service.method(SHORTCUTS, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}",
+                         async_callbacks=("reply", "error"))
+    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options, reply,
+                      error):
         listed = [{"id": str(sid), **{str(k): str(v) for k, v in props.items()}}
                   for sid, props in shortcuts]
         calls.append({"method": "BindShortcuts", "session": str(session_handle),
                       "shortcuts": listed})
+        if self.answer == HOLD:
+            return  # the user has the dialog open and does not answer
+        reply(*self.bind(session_handle, listed))
+
+    def bind(self, session_handle, listed):
         if self.answer != 0:
             return dbus.UInt32(self.answer), dbus.Dictionary({}, signature="sv")
         session = sessions.get(str(session_handle))
