@@ -1,6 +1,10 @@
 #include "launcher/hot_key.h"
 
+#include "launcher/hot_key_portal.h"
+
 #include <QSocketNotifier>
+#include <cstdlib>
+#include <cstring>
 
 // Xlib's headers define macros (None, Bool, Status, KeyPress ...) that clash with Qt's names:
 // they come after every Qt header.
@@ -37,6 +41,12 @@ int recordGrabError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
+// A Wayland session says so in XDG_SESSION_TYPE (set by the login manager).
+bool inWaylandSession() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return type != nullptr && std::strcmp(type, "wayland") == 0;
+}
+
 }  // namespace
 
 struct OVGlobalHotKey::State {
@@ -47,6 +57,8 @@ struct OVGlobalHotKey::State {
   bool keyHeld = false;
   Time lastPressTime = 0;
   std::unique_ptr<QSocketNotifier> notifier;
+  OVPortalShortcut* portal = nullptr;  // a child object, while the portal holds the shortcut
+  QString failure;
 
   void grabAll(bool grab) const {
     for (unsigned int lock : kLockMasks) {
@@ -103,9 +115,40 @@ bool OVGlobalHotKey::isRegistered() const {
   return state_->registered;
 }
 
+QString OVGlobalHotKey::failureReason() const {
+  return state_->failure;
+}
+
 int OVGlobalHotKey::registerHotKey() {
   State& s = *state_;
   if (s.registered) return 0;
+  s.failure.clear();
+  if (inWaylandSession()) {
+    auto* portal = new OVPortalShortcut(this);
+    QString reason;
+    switch (portal->bind(&reason)) {
+      case OVPortalShortcut::Outcome::kBound:
+        // The portal alone: an X11 grab beside it would turn one press into two marks.
+        s.portal = portal;
+        s.registered = true;
+        connect(portal, &OVPortalShortcut::activated, this, &OVGlobalHotKey::pressed);
+        return 0;
+      case OVPortalShortcut::Outcome::kRefused:
+        delete portal;
+        s.failure = reason;
+        return kPortalRefused;
+      case OVPortalShortcut::Outcome::kUnavailable:
+        delete portal;
+        break;
+    }
+  }
+  int status = grabOnX11();
+  if (status != 0) s.failure = QString::number(status);
+  return status;
+}
+
+int OVGlobalHotKey::grabOnX11() {
+  State& s = *state_;
   s.display = XOpenDisplay(nullptr);
   if (s.display == nullptr) return kNoDisplay;
   s.root = DefaultRootWindow(s.display);
@@ -157,6 +200,12 @@ int OVGlobalHotKey::registerHotKey() {
 
 void OVGlobalHotKey::unregisterHotKey() {
   State& s = *state_;
+  if (s.portal != nullptr) {
+    s.portal->release();
+    delete s.portal;
+    s.portal = nullptr;
+    s.registered = false;
+  }
   s.notifier.reset();
   if (s.display == nullptr) return;
   if (s.registered) {

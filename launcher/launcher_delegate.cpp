@@ -121,8 +121,8 @@ void OVLauncherDelegate::registerReviewHotKey() {
     printLine(QStringLiteral("Global shortcut registered: %1").arg(QLatin1String(kShortcutName)));
     return;
   }
-  printError(
-      QStringLiteral("Could not register %1: %2").arg(QLatin1String(kShortcutName)).arg(status));
+  printError(QStringLiteral("Could not register %1: %2")
+                 .arg(QLatin1String(kShortcutName), reviewHotKey_->failureReason()));
   statusItem_->setToolTip(QString::fromLatin1(kToolTipWithoutShortcut));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QFont>
 #include <QKeySequence>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include "store/roots.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ QRect OVFrame(int x, int yFromBottom, int width, int height) {
 }
 
 constexpr int64_t kIntervalChoices[] = {2, 3, 7, 14, 30, 60, 90};
+
+// A sync tool delivers many files in a burst: the session is re-read once no file has arrived
+// for this long, so that 10,000 files cost one re-read.
+constexpr int kLogSettleMs = 1000;
 
 QString OVQ(const std::string& text) {
   return QString::fromStdString(text);
@@ -48,6 +55,7 @@ void OVAppDelegate::applicationDidFinishLaunching() {
   store = std::make_unique<OVReviewStore>();
   // Desktop notifications need no permission on this platform: nothing to ask for.
   buildPanel();
+  followSharedLog();
   if (pendingMarkCurrentURL) {
     pendingMarkCurrentURL = false;
     handleMarkCurrentURL();
@@ -117,6 +125,25 @@ void OVAppDelegate::externalChange() {
   QTimer::singleShot(0, this, [this] {
     if (launched()) refreshAndStart(false);
   });
+}
+
+void OVAppDelegate::followSharedLog() {
+  logSettle = new QTimer(this);
+  logSettle->setSingleShot(true);
+  logSettle->setInterval(kLogSettleMs);
+  connect(logSettle, &QTimer::timeout, this, [this] {
+    if (launched()) refreshAndStart(false);
+  });
+  // The store made the folder when it was created. One watch on the folder (inotify through
+  // Qt) reports new, renamed and removed files in it; files are not watched one by one.
+  const QString folder = QString::fromStdString(OVEventsRoot());
+  logWatcher = new QFileSystemWatcher(this);
+  connect(logWatcher, &QFileSystemWatcher::directoryChanged, this, [this, folder] {
+    // A folder removed and made again (a sync tool's reset) is watched afresh.
+    if (!logWatcher->directories().contains(folder)) logWatcher->addPath(folder);
+    logSettle->start();
+  });
+  logWatcher->addPath(folder);
 }
 
 void OVAppDelegate::buildPanel() {

@@ -12,8 +12,10 @@
 #include "store/store.h"
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 // The review panel application: owns the one store of the process, the floating panel and its
@@ -47,6 +49,9 @@ class OVAppDelegate : public QObject {
   void refreshAndStart(bool start);
   void startOrShow();
 
+  // Watches the events folder: whatever lands there (another computer's events, delivered by
+  // the sync tool, post no change signal here) re-reads the session once the burst settles.
+  void followSharedLog();
   void buildPanel();
   void render(const Json& response);
   // Modal alert "Orvanta" with the store error's message; returns once it is dismissed.
@@ -66,6 +71,8 @@ class OVAppDelegate : public QObject {
   std::unique_ptr<OVReviewStore> store;
   std::optional<std::string> currentProjectID;
   int64_t currentIntervalDays = 0;
+  QFileSystemWatcher* logWatcher = nullptr;  // one watch on the events folder
+  QTimer* logSettle = nullptr;               // restarted by every change in it
 
  public slots:
   // A change signal from any process: the re-read is queued on the main loop.

@@ -308,6 +308,18 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(world->eventsOfType("interval_changed").size(), 1u);
   }
 
+  void anEventFileFromElsewhereReRendersOnceItSettles() {
+    launch({"A", "B"});
+    QCOMPARE(delegate->intervalPopup->currentText(), QString("7 days"));
+    // Another store (as another computer's, whose file a sync tool delivers) appends an
+    // interval change; no change signal reaches the panel here, only the file.
+    OVReviewStore elsewhere;
+    OVStoreError error;
+    QVERIFY(elsewhere.setInterval(30, "A", std::nullopt, std::nullopt, &error));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->intervalPopup->currentText(), QString("30 days"), 3000);
+    QCOMPARE(delegate->currentIntervalDays, int64_t{30});
+  }
+
   void failedStopKeepsTheApplication() {
     launch({"A"});
     // A folder where session.json belongs: the stop cannot be written.

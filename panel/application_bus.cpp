@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QTimer>
 
 #include "panel/app_delegate.h"
@@ -41,11 +42,60 @@ void OVApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
 void OVApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {
 }
 
+namespace {
+
+// Hands a start to the panel that owns the name, or to the one the bus starts for the call:
+// Activate for a plain start, Open with the URL for a URL start. True when it answered.
+bool OVForward(QDBusConnection& bus, OVPanelLaunch launch, const QString& url) {
+  QDBusMessage call;
+  if (launch == kOVPanelLaunchURL) {
+    call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kApplicationInterface,
+                                          QStringLiteral("Open"));
+    call << QStringList{url} << QVariantMap();
+  } else {
+    call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kApplicationInterface,
+                                          QStringLiteral("Activate"));
+    call << QVariantMap();
+  }
+  QDBusMessage answer = bus.call(call, QDBus::Block, kForwardTimeoutMs);
+  return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+// Whether the bus has a service file for the name, so that a call to it starts the panel.
+bool OVActivatable(QDBusConnection& bus) {
+  QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
+  return names.isValid() && names.value().contains(kBusName);
+}
+
+bool OVRegistered(QDBusConnection& bus) {
+  QDBusReply<bool> owned = bus.interface()->isServiceRegistered(kBusName);
+  return owned.isValid() && owned.value();
+}
+
+}  // namespace
+
+OVBusClaim OVHandOverApplicationBus(OVPanelLaunch launch, const QString& url) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr) return OVBusClaim::kAlone;
+  if (launch == kOVPanelLaunchService) return OVBusClaim::kAlone;
+  const bool startable = launch == kOVPanelLaunchURL && OVActivatable(bus);
+  if (!startable && !OVRegistered(bus)) return OVBusClaim::kAlone;
+  return OVForward(bus, launch, url) ? OVBusClaim::kForwarded : OVBusClaim::kFailed;
+}
+
 OVBusClaim OVClaimApplicationBus(OVAppDelegate* delegate, QObject* host, OVPanelLaunch launch,
                                  const QString& url) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   // No session bus at all: the panel runs alone, reachable by nobody.
   if (!bus.isConnected() || bus.interface() == nullptr) return OVBusClaim::kAlone;
+
+  // A URL start with no panel running: when the bus can start the panel as a service, it does,
+  // and the URL goes there, so that the caller (xdg-open, a script) is not held until the panel
+  // ends. A service that fails to start leaves this process to run the panel itself.
+  if (launch == kOVPanelLaunchURL && !OVRegistered(bus) && OVActivatable(bus) &&
+      OVForward(bus, launch, url)) {
+    return OVBusClaim::kForwarded;
+  }
 
   auto reply =
       bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
@@ -65,16 +115,5 @@ OVBusClaim OVClaimApplicationBus(OVAppDelegate* delegate, QObject* host, OVPanel
   // Another panel runs: hand it this start and leave. An activation start finds the name taken
   // only when the bus started it twice; it has nothing to hand over.
   if (launch == kOVPanelLaunchService) return OVBusClaim::kForwarded;
-  QDBusMessage call;
-  if (launch == kOVPanelLaunchURL) {
-    call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kApplicationInterface,
-                                          QStringLiteral("Open"));
-    call << QStringList{url} << QVariantMap();
-  } else {
-    call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kApplicationInterface,
-                                          QStringLiteral("Activate"));
-    call << QVariantMap();
-  }
-  QDBusMessage answer = bus.call(call, QDBus::Block, kForwardTimeoutMs);
-  return answer.type() == QDBusMessage::ReplyMessage ? OVBusClaim::kForwarded : OVBusClaim::kFailed;
+  return OVForward(bus, launch, url) ? OVBusClaim::kForwarded : OVBusClaim::kFailed;
 }

@@ -39,7 +39,14 @@ enum class OVBusClaim {
   kFailed,     // another panel owns the name but did not answer: exit 1
 };
 
+// A start with no display to show the panel on: hands it to the running panel, or for a URL to
+// the panel the bus can start as a service; kAlone when there is nobody to hand it to (or no
+// bus), kFailed when the receiver did not answer. Claims nothing.
+OVBusClaim OVHandOverApplicationBus(OVPanelLaunch launch, const QString& url);
+
 // Claims the bus name, exports the interface and observes the change signal; or, when another
-// panel holds the name, hands it the launch (Activate, or Open with `url`).
+// panel holds the name, hands it the launch (Activate, or Open with `url`). A URL start with no
+// panel running goes to a panel that the bus starts as a service, when it has a service file
+// for the name.
 OVBusClaim OVClaimApplicationBus(OVAppDelegate* delegate, QObject* host, OVPanelLaunch launch,
                                  const QString& url);

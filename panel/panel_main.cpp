@@ -1,6 +1,7 @@
 // Entry point of the review panel's shared library, opened by the Orvanta executable in panel
 // mode only.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QObject>
 
@@ -9,11 +10,58 @@
 #include "panel/panel_entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
+
+#include "store/json.h"
 
 namespace {
 
+bool OVSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Whether Qt has somewhere to show the panel. The desktop platforms (the default, xcb and
+// wayland, which falls back to xcb) need an X display or a Wayland socket; the others (offscreen,
+// vnc, a frame buffer) draw without one and are left to Qt.
+bool OVHasDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::string name = platform != nullptr ? platform : "";
+  name = name.substr(0, name.find_first_of(";:"));
+  const bool desktop = name.empty() || name == "xcb" || name.rfind("wayland", 0) == 0;
+  return !desktop || OVSet("DISPLAY") || OVSet("WAYLAND_DISPLAY");
+}
+
+// Without a display Qt would abort the process: a start that cannot be handed to a panel that
+// runs (or, for a URL, that the bus starts) fails as a command does, with one failure object.
+int runWithoutDisplay(const char* argv0, int launch, const char* url) {
+  int argc = 1;
+  char* argv[] = {const_cast<char*>(argv0), nullptr};
+  QCoreApplication application(argc, argv);
+  const QString urlText = url != nullptr ? QString::fromUtf8(url) : QString();
+  switch (OVHandOverApplicationBus(static_cast<OVPanelLaunch>(launch), urlText)) {
+    case OVBusClaim::kForwarded:
+      return 0;
+    case OVBusClaim::kFailed:
+      return 1;
+    case OVBusClaim::kAlone:
+    case OVBusClaim::kPrimary:
+      break;
+  }
+  Json failure = {{"ok", false},
+                  {"error",
+                   "The review panel needs a display: neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set."}};
+  std::string text = OVSerializeJSON(failure) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 1;
+}
+
 int runPanel(const char* argv0, int launch, const char* url) {
+  if (!OVHasDisplay()) return runWithoutDisplay(argv0, launch, url);
   // Qt sees only the program name: the URL and --gapplication-service are not Qt options.
   int argc = 1;
   char* argv[] = {const_cast<char*>(argv0), nullptr};

@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   # runtime: the script runner, the URL opener, the session bus and its tools
   nodejs libglib2.0-bin xdg-utils dbus dbus-bin dbus-daemon python3 python3-dbus python3-dbusmock systemd
+  # the Wayland shortcut's desktop portal (its real frontend, with a test backend in the tests)
+  xdg-desktop-portal
   # the review panel and the launcher: Qt 6 Widgets and D-Bus, Xlib for the key grab
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libqt6svg6 libx11-dev
   # desktop tests: a headless X server, the accessibility bus and its reader, a tray, key

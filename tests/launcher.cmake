@@ -1,6 +1,7 @@
-# The tray launcher on a desktop: the real OrvantaLauncher under Xvfb with trayer as
-# the tray, on a private session bus (dbus-run-session), tool tips read through the
-# accessibility bus with Debian's Python and pyatspi, keys and clicks sent with xdotool. Each
+# The tray launcher on a desktop: the real OrvantaLauncher under Xvfb with trayer as the tray
+# (or a test StatusNotifierWatcher), the real xdg-desktop-portal frontend with a test backend
+# for the Wayland shortcut, on a private session bus (dbus-run-session), tool tips read through
+# the accessibility bus with Debian's Python and pyatspi, keys and clicks sent with xdotool. Each
 # test runs alone in its own bus and starts and ends its own X server, tray and accessibility
 # bus. The end-to-end tests with the review panel skip (status 77) while Orvanta has no panel
 # mode.
@@ -14,10 +15,17 @@ set(ORVANTA_LAUNCHER_TESTS
   LauncherTest.test_shortcut_opens_the_mark_current_url_once_per_press
   LauncherTest.test_url_refused_or_opened_without_gio
   LauncherTest.test_quit_releases_the_shortcut_and_removes_the_item
+  LauncherTest.test_no_display_is_one_line_and_status_minus_one
+  LauncherTest.test_status_notifier_item_registers_reads_and_activates
+  LauncherTest.test_portal_shortcut_marks_once_per_activation
+  LauncherTest.test_portal_refusal_reports_and_keeps_the_tray
+  LauncherTest.test_portal_without_global_shortcuts_falls_back_to_x11
+  LauncherTest.test_quit_while_the_portal_dialog_is_open
   InstallTest.test_autostart_entry_names_the_installed_launcher
   PanelEndToEndTest.test_shortcut_marks_the_project_on_the_panel
   PanelEndToEndTest.test_shortcut_with_things_on_another_project_marks_nothing
   PanelEndToEndTest.test_tray_click_brings_the_panel_up
+  PanelEndToEndTest.test_status_notifier_activate_brings_the_panel_up
 )
 foreach(test IN LISTS ORVANTA_LAUNCHER_TESTS)
   string(REGEX REPLACE "^[A-Za-z]+\\.test_" "" name "${test}")

@@ -23,6 +23,8 @@ import tempfile
 import time
 import unittest
 
+import desktop_session
+
 BIN = None
 # Seconds; generous for the sanitizer build on a loaded two-core machine.
 PATIENCE = 30.0
@@ -37,6 +39,15 @@ RUNNING = "Orvanta menu bar launcher running"
 NOT_REGISTERED = "Could not register Option-Command-R: 10"  # 10 is X's BadAccess
 CLICKED = "Review menu clicked; opening Orvanta"
 NOT_DELIVERED = "Could not deliver orvanta://mark-current"
+NOT_BOUND = "Could not register Option-Command-R: "
+NO_DISPLAY = ("Could not start OrvantaLauncher: no display (neither DISPLAY nor WAYLAND_DISPLAY "
+              "is set)")
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The test portal backend, and the desktop name its .portal file is used in.
+PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.orvantatest"
+PORTAL_DESKTOP = "orvantatest"
+SHORTCUT = {"id": "mark-current", "description": "Mark the project on the review panel reviewed",
+            "preferred_trigger": "ALT+LOGO+r"}
 MARKER = "ORVANTA_LAUNCHER_TEST_WORLD"
 
 NOW = "2024-05-15T09:00:00.000Z"
@@ -51,38 +62,22 @@ RUNTIME_FOLDERS = []
 
 
 def accessibility_bus():
-    """The accessibility bus, as a screen reader's session has it, started once for this
-    process (the reader's library connects to one bus for its life) and ended in
-    tearDownModule. Started without DISPLAY, so that it does not publish its address on the
-    root window: Qt 6.4 takes it from there without registering the application; it must ask
-    the session bus."""
+    """The accessibility bus, started once for this process (the reader's library connects to
+    one bus for its life) and ended in tearDownModule."""
     global Atspi, pyatspi
     if ACCESSIBILITY:
         return
-    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    # Its socket goes into the runtime folder (else ~/.cache/at-spi/bus): one of its own, so
-    # that tests running side by side do not take each other's bus.
-    runtime = tempfile.mkdtemp(prefix="orvanta-launcher-a11y-")
+
+    def spawn(argv, env=None, pass_fds=()):
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, pass_fds=pass_fds,
+                                   preexec_fn=die_with_parent)
+        ACCESSIBILITY.append(process)
+        return process
+
+    runtime, Atspi, pyatspi = desktop_session.start_accessibility(spawn, PATIENCE)
     RUNTIME_FOLDERS.append(runtime)
-    env["XDG_RUNTIME_DIR"] = runtime
-    ACCESSIBILITY.append(subprocess.Popen(
-        ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True, preexec_fn=die_with_parent))
-    run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), "org.a11y.Bus"],
-        patience=PATIENCE + 5).check_returncode()
-    run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-         "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
-         "org.a11y.Status", "IsEnabled", "<true>"]).check_returncode()
-    address = poll("the accessibility bus", lambda: run(
-        ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-         "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]).stdout.strip())
-    os.environ["AT_SPI_BUS_ADDRESS"] = address.strip("(',)")
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi as atspi_module
-    import pyatspi as pyatspi_module
-    Atspi, pyatspi = atspi_module, pyatspi_module
 
 
 def tearDownModule():
@@ -99,14 +94,7 @@ def tearDownModule():
 
 
 def poll(what, check, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %.0f s waiting for %s" % (patience, what))
-        time.sleep(0.1)
+    return desktop_session.poll(what, check, patience)
 
 
 def run(argv, env=None, patience=PATIENCE, **kwargs):
@@ -255,28 +243,9 @@ class Desktop:
         return process
 
     def start_x(self):
-        """A headless X server on a display of its own choosing. Without -noreset it resets
-        when its last client leaves, and refuses the next one that comes meanwhile."""
-        read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
-        os.close(write_end)
-        display = b""
-        deadline = time.monotonic() + PATIENCE
-        os.set_blocking(read_end, False)
-        while not display.endswith(b"\n") and time.monotonic() < deadline:
-            try:
-                chunk = os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.05)
-                continue
-            if not chunk:
-                break
-            display += chunk
-        os.close(read_end)
-        if not display.strip():
-            raise AssertionError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display.decode().strip()
+        self.env["DISPLAY"] = desktop_session.start_x(
+            lambda argv, env=None, pass_fds=(): self.spawn(argv, env=env, pass_fds=pass_fds),
+            PATIENCE)
 
     def start_accessibility(self):
         accessibility_bus()
@@ -306,6 +275,73 @@ class Desktop:
         end_pids(leftovers)
         shutil.rmtree(self.root, ignore_errors=True)
         return leftovers
+
+    def start_portal(self, bind_answer=None):
+        """The real xdg-desktop-portal frontend, reading .portal files from a folder of this
+        world only. With `bind_answer` also the test backend for global shortcuts, answering
+        BindShortcuts with it; without, a portal that offers no global shortcuts. The frontend
+        is waited for before anything calls it: an earlier call would make the bus start the
+        system's own frontend, which knows no test backend."""
+        portals = os.path.join(self.root, "portals")
+        os.makedirs(portals, exist_ok=True)
+        if bind_answer is not None:
+            with open(os.path.join(portals, PORTAL_DESKTOP + ".portal"), "w") as f:
+                f.write("[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal."
+                        "GlobalShortcuts;\nUseIn=%s\n" % (PORTAL_BACKEND, PORTAL_DESKTOP))
+            self.spawn(["/usr/bin/python3", os.path.join(HERE, "portal_backend.py"),
+                        PORTAL_BACKEND, str(bind_answer)], name="portal-backend")
+            run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), PORTAL_BACKEND],
+                patience=PATIENCE + 5).check_returncode()
+        env = dict(self.env, XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=PORTAL_DESKTOP)
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], name="portal", env=env)
+        run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)),
+             "org.freedesktop.portal.Desktop"], patience=PATIENCE + 5).check_returncode()
+
+    def portal_backend(self):
+        import dbus
+        return dbus.SessionBus().get_object(PORTAL_BACKEND, "/org/freedesktop/portal/desktop")
+
+    def portal_calls(self):
+        return json.loads(str(self.portal_backend().Calls(dbus_interface="org.orvanta.TestPortal")))
+
+    def portal_press(self):
+        """The desktop sees the shortcut pressed: Activated to every session that bound it;
+        answers how many there were."""
+        return int(self.portal_backend().Press("mark-current",
+                                               dbus_interface="org.orvanta.TestPortal"))
+
+    def wayland_launcher(self, folder=None, name="launcher"):
+        """A launcher in a Wayland session: XDG_SESSION_TYPE says so; its windows still go to
+        the X server, as under XWayland."""
+        return self.launcher(folder, env=dict(self.env, XDG_SESSION_TYPE="wayland"), name=name)
+
+    def start_status_notifier_watcher(self):
+        # Under the sanitizers: Qt keeps what it learnt of the watcher for the life of the
+        # process, which is not our leak. Its frames are named only with full unwinding.
+        self.env["LSAN_OPTIONS"] = ":".join(filter(None, [
+            self.env.get("LSAN_OPTIONS"), "fast_unwind_on_malloc=0",
+            "suppressions=" + os.path.join(HERE, "lsan_qt.supp")]))
+        self.spawn(["/usr/bin/python3", os.path.join(HERE, "status_notifier_watcher.py")],
+                   name="watcher")
+        run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)),
+             "org.kde.StatusNotifierWatcher"], patience=PATIENCE + 5).check_returncode()
+
+    def status_notifier_items(self):
+        import dbus
+        watcher = dbus.SessionBus().get_object("org.kde.StatusNotifierWatcher",
+                                               "/StatusNotifierWatcher")
+        return [str(item) for item in watcher.Get(
+            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+            dbus_interface="org.freedesktop.DBus.Properties")]
+
+    def status_notifier_item(self):
+        """The one item registered with the watcher, as a host reaches it."""
+        import dbus
+        items = poll("the item registered", self.status_notifier_items)
+        if len(items) != 1:
+            raise AssertionError("items registered: %r" % items)
+        service, _, path = items[0].partition("/")
+        return dbus.SessionBus().get_object(service, "/" + (path or "StatusNotifierItem"))
 
     # --- the tray -------------------------------------------------------------------------
 
@@ -815,6 +851,131 @@ class LauncherTest(unittest.TestCase):
         self.started(launcher, [REGISTERED, RUNNING])
 
 
+    def test_no_display_is_one_line_and_status_minus_one(self):
+        env = {k: v for k, v in self.desktop.env.items() if k != "QT_QPA_PLATFORM"}
+        env.pop("DISPLAY", None)
+        for platform in (None, "xcb", "wayland"):
+            with self.subTest(platform=platform):
+                result = run([os.path.join(BIN, "OrvantaLauncher")],
+                             env=dict(env, **({"QT_QPA_PLATFORM": platform} if platform else {})))
+                self.assertEqual(result.returncode, 255)  # -1 as an exit status
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.splitlines(), [NO_DISPLAY])
+
+    def test_status_notifier_item_registers_reads_and_activates(self):
+        self.desktop.start_x()
+        # A StatusNotifierItem host instead of an XEmbed tray, as KDE and GNOME's AppIndicator
+        # extension offer: the launcher's item registers there.
+        self.desktop.start_status_notifier_watcher()
+        launcher = self.desktop.launcher(self.desktop.app_folder("recorder"))
+        self.started(launcher, [REGISTERED, RUNNING])
+        item = self.desktop.status_notifier_item()
+        service = item.bus_name
+
+        def prop(name):
+            return item.Get("org.kde.StatusNotifierItem", name,
+                            dbus_interface="org.freedesktop.DBus.Properties")
+        self.assertEqual(str(prop("ToolTip")[2]), TOOL_TIP)
+        # Its menu, read as the host reads it: the one entry "Review".
+        import dbus
+        menu = dbus.SessionBus().get_object(service, str(prop("Menu")))
+        _, layout = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
+        labels = [str(child[1].get("label", "")) for child in layout[2]
+                  if child[1].get("visible", True)]
+        self.assertEqual(labels, ["Review"])
+        # The host's click: Orvanta is started, as a click on the XEmbed item does.
+        item.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        poll("Orvanta started", lambda: self.desktop.recorded() == ["0 "])
+        self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED])
+        self.assertEqual(launcher.err(), [])
+        # The item goes with the launcher.
+        launcher.signal(signal.SIGTERM)
+        self.assertEqual(launcher.popen.wait(PATIENCE), 0)
+        poll("the item unregistered", lambda: not self.desktop.status_notifier_items())
+
+    def test_portal_shortcut_marks_once_per_activation(self):
+        self.desktop.start_x()
+        self.desktop.record_url_handler()
+        self.desktop.start_portal(bind_answer=0)
+        launcher = self.desktop.wayland_launcher()
+        self.started(launcher, [REGISTERED, RUNNING])
+        calls = self.desktop.portal_calls()
+        self.assertEqual([call["method"] for call in calls], ["CreateSession", "BindShortcuts"])
+        self.assertEqual(calls[1]["shortcuts"], [SHORTCUT])
+        session = calls[0]["session"]
+        # Each activation opens the URL once.
+        for count in (1, 2):
+            self.assertEqual(self.desktop.portal_press(), 1)
+            poll("delivery %d" % count,
+                 lambda: self.desktop.recorded() == ["1 orvanta://mark-current"] * count)
+        # No X11 grab beside the portal's: the keys reach X, and nothing more is delivered; a
+        # launcher outside Wayland can take the grab.
+        self.desktop.xdotool("key", "alt+super+r")
+        time.sleep(QUIET)
+        self.assertEqual(self.desktop.recorded(), ["1 orvanta://mark-current"] * 2)
+        x11 = self.desktop.launcher(name="x11")
+        self.started(x11, [REGISTERED, RUNNING])
+        self.assertEqual(launcher.err(), [])
+        # Ending the launcher closes its portal session.
+        launcher.signal(signal.SIGTERM)
+        self.assertEqual(launcher.popen.wait(PATIENCE), 0)
+        self.assertIn({"method": "Close", "session": session}, self.desktop.portal_calls())
+
+    def test_portal_refusal_reports_and_keeps_the_tray(self):
+        self.desktop.start_x()
+        self.desktop.start_accessibility()
+        self.desktop.start_tray()
+        self.desktop.record_url_handler()
+        self.desktop.start_portal(bind_answer=1)
+        folder = self.desktop.app_folder("recorder")
+        cases = [(1, "the portal's dialog was cancelled"), (2, "the portal refused the shortcut")]
+        for answer, reason in cases:
+            with self.subTest(answer=answer):
+                self.desktop.portal_backend().SetBindAnswer(
+                    answer, dbus_interface="org.orvanta.TestPortal")
+                before = len(self.desktop.portal_calls())
+                self.desktop.record_url_handler()
+                launcher = self.desktop.wayland_launcher(folder, name="answer%d" % answer)
+                self.started(launcher, [RUNNING], [NOT_BOUND + reason])
+                # The refused session is closed, and no X11 grab was made in its place.
+                calls = self.desktop.portal_calls()[before:]
+                self.assertEqual([call["method"] for call in calls],
+                                 ["CreateSession", "BindShortcuts", "Close"])
+                self.desktop.xdotool("key", "alt+super+r")
+                # The tray item says so and still opens Orvanta.
+                self.assertEqual(self.desktop.tool_tip(launcher), TOOL_TIP_WITHOUT_SHORTCUT)
+                self.desktop.click_item(launcher)
+                poll("Orvanta started", lambda: self.desktop.recorded() == ["0 "])
+                self.assertEqual(launcher.out(), [RUNNING, CLICKED])
+                launcher.end()
+                os.remove(self.desktop.record)
+
+    def test_quit_while_the_portal_dialog_is_open(self):
+        self.desktop.start_x()
+        self.desktop.start_portal(bind_answer=3)  # the dialog stays open
+        launcher = self.desktop.wayland_launcher()
+        poll("the bind asked", lambda: [call["method"] for call in self.desktop.portal_calls()]
+             == ["CreateSession", "BindShortcuts"])
+        self.assertEqual(launcher.out(), [])
+        # Ended meanwhile (logout, kill): it ends, and the portal closes its session.
+        launcher.signal(signal.SIGTERM)
+        self.assertEqual(launcher.popen.wait(PATIENCE), 0)
+        self.assertEqual(launcher.err(), [])
+        poll("the session closed",
+             lambda: self.desktop.portal_calls()[-1]["method"] == "Close")
+
+    def test_portal_without_global_shortcuts_falls_back_to_x11(self):
+        self.desktop.start_x()
+        self.desktop.record_url_handler()
+        self.desktop.start_portal(bind_answer=None)
+        launcher = self.desktop.wayland_launcher()
+        self.started(launcher, [REGISTERED, RUNNING])
+        self.desktop.xdotool("key", "alt+super+r")
+        poll("the URL delivered", lambda: self.desktop.recorded() == ["1 orvanta://mark-current"])
+        time.sleep(QUIET)
+        self.assertEqual(self.desktop.recorded(), ["1 orvanta://mark-current"])
+        self.assertEqual(launcher.err(), [])
+
 class InstallTest(unittest.TestCase):
     """`cmake --install` into throw-away prefixes: the launcher beside Orvanta, and the
     autostart entry naming the installed launcher as desktops read it."""
@@ -989,6 +1150,22 @@ class PanelEndToEndTest(unittest.TestCase):
         self.assertEqual(panel_pids(self.desktop), pids)
         self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED, CLICKED])
         self.assertEqual(self.desktop.events("reviewed"), [])
+        # The launcher started the panel detached: it is this test's to end.
+        end_pids(pids)
+
+    def test_status_notifier_activate_brings_the_panel_up(self):
+        self.start_panel_world(visible="A")
+        self.require_panel_mode()
+        self.desktop.start_status_notifier_watcher()
+        launcher = self.desktop.launcher()
+        self.started(launcher)
+        # The host's click on the StatusNotifierItem: Orvanta starts and shows project A.
+        self.desktop.status_notifier_item().Activate(
+            0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        pids = poll("an Orvanta panel", lambda: panel_pids(self.desktop))
+        self.assertEqual(len(pids), 1)
+        poll("the panel showing project A", lambda: label_showing(pids[0], NAMES["A"]))
+        self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED])
         # The launcher started the panel detached: it is this test's to end.
         end_pids(pids)
 

@@ -6,22 +6,30 @@ Usage: /usr/bin/python3 panel_e2e_test.py ORVANTA_PATH OUTPUT_FOLDER
 Every process this test starts is in a process group of its own and is ended on the way out;
 every wait is bounded."""
 
+import ctypes
 import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import uuid
+
+import desktop_session
 
 ORVANTA = None
 OUTPUT = None
 NOW = "2024-05-15T09:00:00.000Z"
+LATER = "2024-05-15T09:05:00.000Z"
+SHARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "share")
 PATIENCE = 20.0  # seconds; generous for the sanitizer build on a loaded machine
 
 started = []  # every long-running process we started, ended in tearDownModule
+RUNTIME_FOLDERS = []
 
 
 def spawn(argv, env=None, **kwargs):
@@ -44,68 +52,25 @@ def end(process):
 
 
 def poll(what, check, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
+    return desktop_session.poll(what, check, patience)
 
 
 def setUpModule():
     global Atspi, pyatspi
-    # A headless X server on a display of its own choosing.
-    read_end, write_end = os.pipe()
-    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
-                 stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = b""
-    deadline = time.monotonic() + PATIENCE
-    while not display.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        display += chunk
-    os.close(read_end)
-    if not display.strip():
-        raise RuntimeError("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + display.decode().strip()
-    # The accessibility bus, started here rather than by bus activation so that it ends with us.
-    # It is started without DISPLAY, so that it does not also publish its address on the root
-    # window (see World below).
-    # A runtime folder of its own: without one the launcher shares ~/.cache/at-spi/bus with any
-    # other test running beside this one.
-    launcher_env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    launcher_env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="orvanta-a11y-")
-    spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=launcher_env,
-          stderr=subprocess.DEVNULL)
-    # Wait for it to own its name: asking earlier would make the session bus activate another.
-    subprocess.run(["gdbus", "wait", "--session", "--timeout", str(int(PATIENCE)), "org.a11y.Bus"],
-                   check=True, timeout=PATIENCE + 5)
-    # A screen reader turns accessibility on for the session; applications started later join.
-    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                    "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
-                    "org.a11y.Status", "IsEnabled", "<true>"],
-                   check=True, capture_output=True, timeout=PATIENCE)
-    address = poll("the accessibility bus", lambda: subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-         "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-        capture_output=True, text=True).stdout.strip())
-    os.environ["AT_SPI_BUS_ADDRESS"] = address.strip("(',)")
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi as atspi_module
-    import pyatspi as pyatspi_module
-    Atspi, pyatspi = atspi_module, pyatspi_module
-    del xvfb
+
+    def spawn_quiet(argv, env=None, pass_fds=()):
+        return spawn(argv, env=env, pass_fds=pass_fds, stderr=subprocess.DEVNULL)
+
+    os.environ["DISPLAY"] = desktop_session.start_x(spawn_quiet, PATIENCE)
+    runtime, Atspi, pyatspi = desktop_session.start_accessibility(spawn_quiet, PATIENCE)
+    RUNTIME_FOLDERS.append(runtime)
 
 
 def tearDownModule():
     for process in reversed(started):
         end(process)
+    for folder in RUNTIME_FOLDERS:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def project(pid, name, children=({"status": "open"},)):
@@ -252,6 +217,63 @@ def press(app, title):
             action.doAction(index)
             return
     action.doAction(0)
+
+
+def interval_shown(app):
+    """The interval menu's current choice, as a screen reader announces it."""
+    for node in nodes(app):
+        try:
+            if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+                return node.name
+        except Exception:
+            continue
+    return None
+
+
+class OpenCounter:
+    """Counts the opens of one file in a folder as the kernel reports them (inotify), without
+    touching the process that opens it. The panel reads session.json once or more on every
+    re-read of the session; nothing else opens this computer's session.json in these tests."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, folder, name):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.name = name.encode()
+        self.count = 0
+
+    def close(self):
+        os.close(self.fd)
+
+    def opens(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return self.count
+            offset = 0
+            while offset < len(data):
+                _, _, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                self.count += name == self.name
+                offset += 16 + length
+
+    def settled(self, quiet=2.5):
+        """The count once it has not moved for `quiet` seconds (the panel waits about a second
+        after the last change before it re-reads)."""
+        last, since = self.opens(), time.monotonic()
+        deadline = since + PATIENCE
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise AssertionError("the panel kept re-reading")
+            time.sleep(0.1)
+            now = self.opens()
+            if now != last:
+                last, since = now, time.monotonic()
+        return last
 
 
 def screenshot(path):
@@ -463,6 +485,130 @@ class PanelTest(unittest.TestCase):
         press(app, "Stop")
         self.assertEqual(panel.wait(PATIENCE), 0)
         self.assertEqual(shown(), ("home", ""))
+
+    def test_follows_what_another_computer_writes_into_the_shared_log(self):
+        self.world = World([project("A", "Garden shed"), project("B", "Taxes")])
+        panel = self.world.panel()
+        app = application(panel)
+        wait_label(app, "Garden shed")
+        self.assertEqual(interval_shown(app), "7 days")
+        reads = OpenCounter(self.world.local, "session.json")
+        self.addCleanup(reads.close)
+        before = reads.settled()
+
+        # The laptop: its own local root, the same shared folder, and no change signal that
+        # could reach this bus; only the event file arrives.
+        laptop = {"ORVANTA_LOCAL_ROOT": os.path.join(self.world.root, "laptop"),
+                  "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
+        self.assertEqual(self.world.run("interval", "A", "30", env=laptop).returncode, 0)
+        poll("30 days on the panel", lambda: interval_shown(app) == "30 days", patience=3.0)
+        one_change = reads.settled() - before
+        self.assertGreater(one_change, 0)
+
+        # A sync that delivers 10,000 files at once (renamed into place, as sync tools do):
+        # 9,999 probes and, last in the log, the interval chosen on the laptop a little later.
+        staging = os.path.join(self.world.root, "staging")
+        elsewhere = dict(laptop, ORVANTA_SHARED_ROOT=staging, ORVANTA_NOW=LATER)
+        self.assertEqual(self.world.run("interval", "A", "60", env=elsewhere).returncode, 0)
+        self.assertEqual(self.world.run("sync-probe", "laptop", env=elsewhere).returncode, 0)
+        staged = os.path.join(staging, "events")
+        probe = None
+        for name in os.listdir(staged):
+            with open(os.path.join(staged, name)) as f:
+                event = json.load(f)
+            if event["event_type"] != "interval_changed":
+                probe = event
+                os.remove(os.path.join(staged, name))
+        for _ in range(9999):
+            probe["event_id"] = str(uuid.uuid4())
+            with open(os.path.join(staged, probe["event_id"] + ".json"), "w") as f:
+                json.dump(probe, f)
+        arriving = sorted(os.listdir(staged))
+        self.assertEqual(len(arriving), 10000)
+        events = os.path.join(self.world.shared, "events")
+        before = reads.settled()
+        for name in arriving:
+            os.rename(os.path.join(staged, name), os.path.join(events, name))
+        poll("60 days on the panel", lambda: interval_shown(app) == "60 days")
+        # One re-read for the whole burst: as many opens as one change cost.
+        self.assertEqual(reads.settled() - before, one_change)
+        self.assertIsNone(panel.poll())
+
+    def test_url_start_hands_the_url_to_the_service_the_bus_starts(self):
+        self.world = World([project("A", "Garden shed")])
+        # The installed D-Bus service file and desktop entry, in this world's own data folder,
+        # on a session bus of its own that reads it (a bus reads its service folders at start).
+        data = os.path.join(self.world.root, "data")
+        services = os.path.join(data, "dbus-1", "services")
+        applications = os.path.join(data, "applications")
+        os.makedirs(services)
+        os.makedirs(applications)
+        for template, folder in (("com.pelmark.Orvanta.service.in", services),
+                                 ("com.pelmark.Orvanta.desktop.in", applications)):
+            with open(os.path.join(SHARE, template)) as f:
+                text = f.read().replace("@ORVANTA_EXEC@", ORVANTA)
+            with open(os.path.join(folder, template[:-3]), "w") as f:
+                f.write(text.replace("@ORVANTA_TRYEXEC@", ORVANTA))
+        os.makedirs(self.world.env["XDG_CONFIG_HOME"])
+        with open(os.path.join(self.world.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/orvanta=com.pelmark.Orvanta.desktop\n")
+        env = dict(self.world.env, XDG_DATA_HOME=data)
+        socket = os.path.join(self.world.root, "bus")
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket
+        bus = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--address=" + env["DBUS_SESSION_BUS_ADDRESS"]], env=env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll("the private bus", lambda: os.path.exists(socket))
+
+        begun = time.monotonic()
+        opened = subprocess.run(["xdg-open", "orvanta://mark-current"], env=env,
+                                capture_output=True, text=True, timeout=PATIENCE)
+        took = time.monotonic() - begun
+        self.assertEqual(opened.returncode, 0, opened.stdout + opened.stderr)
+        # A bound, not a measurement: the caller is not held while the panel runs.
+        self.assertLess(took, 2.0)
+        owner = poll("the started panel on the bus", lambda: subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+             "/org/freedesktop/DBus", "--method",
+             "org.freedesktop.DBus.GetConnectionUnixProcessID", "com.pelmark.Orvanta"],
+            env=env, capture_output=True, text=True).stdout.strip())
+        pid = int(owner.strip("(,)").split()[-1])
+        try:
+            poll("the panel's window", lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Orvanta$"],
+                env=env, capture_output=True, text=True).stdout.strip())
+            # The URL launched the panel: it shows the session and marks nothing.
+            self.assertEqual(self.world.session()["queue"], ["A"])
+            self.assertEqual(self.world.events("reviewed"), [])
+        finally:
+            os.kill(pid, signal.SIGTERM)
+            end(bus)
+
+    def test_no_display_is_one_failure_object(self):
+        self.world = World([project("A", "Garden shed")])
+        bare = {k: v for k, v in self.world.env.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        alone = dict(bare, DBUS_SESSION_BUS_ADDRESS="disabled:")
+        for platform in (None, "xcb", "wayland", "wayland;xcb"):
+            for args in ([], ["orvanta://mark-current"], ["--gapplication-service"]):
+                with self.subTest(platform=platform, args=args):
+                    env = dict(alone, **({"QT_QPA_PLATFORM": platform} if platform else {}))
+                    run = subprocess.run([ORVANTA, *args], env=env, capture_output=True,
+                                         text=True, timeout=PATIENCE)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(json.loads(run.stdout), {
+                        "ok": False, "error": "The review panel needs a display: neither "
+                                              "DISPLAY nor WAYLAND_DISPLAY is set."})
+        self.assertFalse(os.path.exists(os.path.join(self.world.local, "session.json")))
+        # A running panel still takes a start from where there is no display.
+        panel = self.world.panel()
+        app = application(panel)
+        wait_label(app, "Garden shed")
+        run = subprocess.run([ORVANTA], env=bare, capture_output=True, text=True,
+                             timeout=PATIENCE)
+        self.assertEqual((run.returncode, run.stdout), (0, ""))
+        self.assertIsNone(panel.poll())
 
 
 if __name__ == "__main__":

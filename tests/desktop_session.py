@@ -1,0 +1,89 @@
+"""The headless desktop that the end-to-end tests of the panel and the launcher run in: an X
+server (Xvfb) and the accessibility bus, started by the test itself on its private session bus
+(the tests run under dbus-run-session) and read as a screen reader reads it.
+
+Each test file keeps its own bookkeeping of the processes it starts: the functions here take a
+`spawn(argv, env=None, pass_fds=())` that starts a process and remembers it for ending. Every
+wait is bounded by the `patience` given."""
+
+import os
+import subprocess
+import tempfile
+import time
+
+
+def poll(what, check, patience):
+    """The first true value of check(), asked every 0.1 s; fails after `patience` seconds."""
+    deadline = time.monotonic() + patience
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (patience, what))
+        time.sleep(0.1)
+
+
+def start_x(spawn, patience):
+    """Starts a headless X server on a display of its own choosing (-displayfd picks a free one
+    without racing other runs) and returns the display name, e.g. ":3". Without -noreset it
+    resets when its last client leaves, and refuses the next one that comes meanwhile."""
+    read_end, write_end = os.pipe()
+    try:
+        spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+    finally:
+        os.close(write_end)
+    display = b""
+    deadline = time.monotonic() + patience
+    os.set_blocking(read_end, False)
+    try:
+        while not display.endswith(b"\n") and time.monotonic() < deadline:
+            try:
+                chunk = os.read(read_end, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            display += chunk
+    finally:
+        os.close(read_end)
+    if not display.strip():
+        raise AssertionError("Xvfb did not start")
+    return ":" + display.decode().strip()
+
+
+def start_accessibility(spawn, patience):
+    """Starts the accessibility bus as a screen reader's session has it, turns accessibility on
+    for the session (applications started later join it), points this process's reader at it
+    and returns (runtime folder, Atspi, pyatspi); the caller removes the folder at the end.
+
+    The bus is started here rather than by bus activation so that it ends with the test, and
+    without DISPLAY, so that it does not also publish its address on the root window: Qt 6.4
+    connects to a bus found there without ever registering the application; it must ask the
+    session bus. Its socket goes into a runtime folder of its own (else ~/.cache/at-spi/bus),
+    so that tests running side by side do not take each other's bus."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    runtime = tempfile.mkdtemp(prefix="orvanta-a11y-")
+    env["XDG_RUNTIME_DIR"] = runtime
+    spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env)
+
+    def gdbus(*args):
+        return subprocess.run(["gdbus", *args], capture_output=True, text=True,
+                              timeout=patience + 5)
+
+    # Wait for it to own its name: asking earlier would make the session bus activate another.
+    gdbus("wait", "--session", "--timeout", str(int(patience)), "org.a11y.Bus").check_returncode()
+    gdbus("call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+          "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+          "<true>").check_returncode()
+    address = poll("the accessibility bus", lambda: gdbus(
+        "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+        "--method", "org.a11y.Bus.GetAddress").stdout.strip(), patience)
+    os.environ["AT_SPI_BUS_ADDRESS"] = address.strip("(',)")
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    import pyatspi
+    return runtime, Atspi, pyatspi
