@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(fuzz_event_file fuzz_snapshot fuzz_session_record fuzz_show_url fuzz_query_item
-    fuzz_event_cache)
+    fuzz_event_cache fuzz_task_export)
 fi
 jobs="${ORVANTA_FUZZ_JOBS:-1}"
 
