@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_events.h"
 #include "planning/health.h"
 #include "planning/planning.h"
 #include "store/json.h"
@@ -21,12 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Json& project : *projects) {
       std::optional<std::string> id = OVText(project, "id");
       if (!id) continue;
-      OVEvent discovered;
-      discovered.eventID = "e-" + *id;
-      discovered.eventType = "project_discovered";
-      discovered.timestamp = "2024-04-01T00:00:00.000Z";
-      discovered.projectID = *id;
-      events.push_back(std::move(discovered));
+      events.push_back(OVFuzzDiscoveryOf(*id));
       (void)OVHealthSignals(project, OVNow());
       (void)OVHasTag(project, "waiting");
     }

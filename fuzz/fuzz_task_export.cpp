@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_events.h"
 #include "planning/health.h"
 #include "planning/planning.h"
 #include "store/json.h"
@@ -27,12 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!id) std::abort();  // every mapped project has its name as its id
       std::optional<std::string> filter = OVTaskFilterForProject(*id);
       if (filter && OVProjectFromTaskFilter(*filter) != id) std::abort();
-      OVEvent discovered;
-      discovered.eventID = "e-" + *id;
-      discovered.eventType = "project_discovered";
-      discovered.timestamp = "2024-04-01T00:00:00.000Z";
-      discovered.projectID = *id;
-      events.push_back(std::move(discovered));
+      events.push_back(OVFuzzDiscoveryOf(*id));
       (void)OVHealthSignals(project, now);
     }
   }
