@@ -33,6 +33,21 @@ Json record(const std::string& id, const std::string& timestamp, const std::stri
   return value;
 }
 
+// A small log with one record of each kind of detail, a file that does not parse, and one
+// record still in the outbox; `third` is the record at 09:02.
+void writeSmallLog(OVTestWorld& world, const Json& third) {
+  world.writeJSON(world.eventsRoot + "/a1.json",
+                  record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
+  world.writeJSON(world.eventsRoot + "/b2.json",
+                  record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
+                         {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
+  world.writeJSON(world.eventsRoot + "/c3.json", third);
+  world.writeFile(world.eventsRoot + "/broken.json", "{not json");
+  world.writeJSON(
+      world.outboxRoot + "/d4.json",
+      record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed", {{"category", "health"}}));
+}
+
 // Everything a reader can see of a record, as text.
 std::string describe(const OVEventList& events) {
   std::string out;
@@ -71,15 +86,8 @@ class EventCache : public ::testing::TestWithParam<Mode> {
     OVSetEventCacheBatching(GetParam().batchSize, GetParam().parallelFrom);
     OVForgetEventLogMemory();
     OVSetEventCacheRacyWindow(0);
-    world_.writeJSON(event("a1"), record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
-    world_.writeJSON(event("b2"), record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
-                                         {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
-    world_.writeJSON(event("c3"), record("c3", "2024-05-01T09:02:00.000Z", "review_undone",
-                                         {{"target_event_id", "a1"}}));
-    world_.writeFile(world_.eventsRoot + "/broken.json", "{not json");
-    world_.writeJSON(
-        world_.outboxRoot + "/d4.json",
-        record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed", {{"category", "health"}}));
+    writeSmallLog(world_, record("c3", "2024-05-01T09:02:00.000Z", "review_undone",
+                                 {{"target_event_id", "a1"}}));
   }
   ~EventCache() override {
     OVForgetEventLogMemory();
@@ -359,18 +367,8 @@ class ResealedCache : public ::testing::TestWithParam<Damage> {
     OVKeepEventLogInMemory(true);
     OVForgetEventLogMemory();
     OVSetEventCacheRacyWindow(0);
-    world_.writeJSON(world_.eventsRoot + "/a1.json",
-                     record("a1", "2024-05-01T09:00:00.000Z", "reviewed"));
-    world_.writeJSON(world_.eventsRoot + "/b2.json",
-                     record("b2", "2024-05-01T09:01:00.000Z", "interval_changed",
-                            {{"days", 14}, {"source", "manual"}, {"reason", "slow"}}));
-    world_.writeJSON(world_.eventsRoot + "/c3.json",
-                     record("c3", "2024-05-01T09:02:00.000Z", "project_discovered",
-                            {{"first_due_at", "2024-05-08T09:00:00.000Z"}}));
-    world_.writeFile(world_.eventsRoot + "/broken.json", "{not json");
-    world_.writeJSON(
-        world_.outboxRoot + "/d4.json",
-        record("d4", "2024-05-01T09:03:00.000Z", "category_confirmed", {{"category", "health"}}));
+    writeSmallLog(world_, record("c3", "2024-05-01T09:02:00.000Z", "project_discovered",
+                                 {{"first_due_at", "2024-05-08T09:00:00.000Z"}}));
   }
   ~ResealedCache() override {
     OVForgetEventLogMemory();
