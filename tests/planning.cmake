@@ -1,5 +1,6 @@
 add_executable(orvanta_planning_tests
   ${CMAKE_SOURCE_DIR}/planning/health_test.cpp
+  ${CMAKE_SOURCE_DIR}/planning/open_todos_test.cpp
   ${CMAKE_SOURCE_DIR}/planning/due_queue_test.cpp
   ${CMAKE_SOURCE_DIR}/planning/advisories_test.cpp
   ${CMAKE_SOURCE_DIR}/planning/insights_test.cpp
