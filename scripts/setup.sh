@@ -34,6 +34,8 @@ packages=(
   taskwarrior
   # manual page and shell completion
   scdoc bash-completion zsh fish
+  # the Debian package: its dependency list (dpkg-shlibdeps) and Debian's checks of it
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 if [ "${1:-}" = "--run" ]; then

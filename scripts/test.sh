@@ -14,4 +14,7 @@ cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
 cmake --build build-sanitize -j"$(nproc)"
 ctest --test-dir build-sanitize --output-on-failure -j2
 
+# The Debian package: built and checked by Debian's tools; in CI also installed, used and purged.
+bash tests/package_test.sh
+
 bash scripts/format.sh --check
