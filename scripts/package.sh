@@ -21,6 +21,7 @@ cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/u
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build build-package -j"$(nproc)"
 
+# Earlier packages go, so that ./orvanta_*.deb names this one only.
 rm -f build-package/orvanta_*.deb orvanta_*.deb
 (cd build-package && cpack -G DEB >/dev/null)
 package=$(ls build-package/orvanta_*.deb)

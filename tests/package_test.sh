@@ -18,7 +18,12 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-package=$(bash scripts/package.sh | tail -n 1)
+if ! bash scripts/package.sh >"$work/package.log"; then
+  cat "$work/package.log"
+  echo "FAIL: scripts/package.sh"
+  exit 1
+fi
+package=$(tail -n 1 "$work/package.log")
 version=$(sed -n 's/^project(Orvanta VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
 [ "$(basename "$package")" = "orvanta_${version}_${arch}.deb" ] || fail "package named $package"
