@@ -2,6 +2,8 @@
 # the project's; packaging/changelog must have an entry for it, whose date is also the release
 # date in the AppStream metadata.
 
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/changelog")
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/changelog" ORVANTA_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT ORVANTA_CHANGELOG_TOP MATCHES "^orvanta \\(([^)]+)\\)")
   message(FATAL_ERROR "packaging/changelog does not start with an entry for orvanta")
@@ -10,7 +12,8 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "packaging/changelog's latest entry is ${CMAKE_MATCH_1}, the project is "
                       "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
 endif()
-# The first trailer line is the latest entry's: " -- Name <address>  Thu, 17 Dec 2026 12:00:00 +0000".
+# The first trailer line is the latest entry's:
+# " -- Name <address>  Thu, 17 Dec 2026 12:00:00 +0000".
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/changelog" ORVANTA_CHANGELOG_TRAILERS REGEX "^ -- ")
 list(GET ORVANTA_CHANGELOG_TRAILERS 0 ORVANTA_CHANGELOG_TRAILER)
 if(NOT ORVANTA_CHANGELOG_TRAILER MATCHES
@@ -19,6 +22,9 @@ if(NOT ORVANTA_CHANGELOG_TRAILER MATCHES
 endif()
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 list(FIND months "${CMAKE_MATCH_2}" month)
+if(month EQUAL -1)
+  message(FATAL_ERROR "packaging/changelog: no month ${CMAKE_MATCH_2}")
+endif()
 math(EXPR month "${month} + 1")
 set(day "${CMAKE_MATCH_1}")
 set(year "${CMAKE_MATCH_3}")

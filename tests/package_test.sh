@@ -84,8 +84,9 @@ for file in usr/share/man/man1/Orvanta.1.gz usr/share/doc/orvanta/changelog.gz; 
   gzip -t "$root/$file" 2>/dev/null || fail "not compressed: /$file"
 done
 # The entries, the D-Bus service and the units name the installed programs, not a staging path.
-for file in applications/com.pelmark.Orvanta.desktop applications/com.pelmark.OrvantaLauncher.desktop \
-  dbus-1/services/com.pelmark.Orvanta.service systemd/user/orvanta-daily-check.service; do
+for file in applications/com.pelmark.Orvanta.desktop \
+  applications/com.pelmark.OrvantaLauncher.desktop dbus-1/services/com.pelmark.Orvanta.service \
+  systemd/user/orvanta-daily-check.service; do
   grep -Eq '^(Exec|ExecStart)="?/usr/bin/Orvanta(Launcher)?"? ?' "$root/usr/share/$file" ||
     fail "$file does not start /usr/bin: $(grep -E '^Exec' "$root/usr/share/$file")"
 done
@@ -123,7 +124,10 @@ else
     task rc.confirmation=off rc.verbose=nothing add project:Garden Buy seeds >/dev/null
     task rc.confirmation=off rc.verbose=nothing add project:Taxes File the return >/dev/null
     cd "$HOME"
-    /usr/bin/Orvanta due >"$work/due.json" || { echo "FAIL: Orvanta due: $(cat "$work/due.json")"; exit 1; }
+    if ! /usr/bin/Orvanta due >"$work/due.json"; then
+      echo "FAIL: Orvanta due: $(cat "$work/due.json")"
+      exit 1
+    fi
     python3 - "$work/due.json" <<'EOF' || exit 1
 import json, sys
 due = json.load(open(sys.argv[1]))
@@ -142,7 +146,8 @@ EOF
   got=$(HOME="$work/home" zsh -fc 'autoload -Uz compinit && compinit -u -d "$HOME/.zcompdump" &&
     print -r -- $_comps[Orvanta] ${^fpath}/_Orvanta(N)')
   [ "$got" = "_Orvanta /usr/share/zsh/vendor-completions/_Orvanta" ] || fail "zsh: got [$got]"
-  got=$(HOME="$work/home" bash --norc --noprofile -c 'source /usr/share/bash-completion/bash_completion
+  got=$(HOME="$work/home" bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
     __load_completion Orvanta && complete -p Orvanta')
   [ "$got" = "complete -F _orvanta Orvanta" ] || fail "bash: got [$got]"
   got=$(HOME="$work/home" XDG_CONFIG_HOME= fish -c 'complete -C "Orvanta forec"' | cut -f1)
