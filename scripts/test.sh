@@ -124,6 +124,7 @@ fuzz_run() {
 format_check() { bash scripts/format.sh --check; }
 
 if [ "$mode" = --quick ]; then
+  phase setup setup
   phase "build (incremental)" normal_build
   phase "unit + command tests" quick_tests
   exit 0
