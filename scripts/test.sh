@@ -33,7 +33,9 @@ started_at=$(date +%s%N)
 names=()
 
 # phase NAME FUNCTION: runs FUNCTION in a subshell of its own (set -e holds inside it) and
-# records its wall-clock time, the CPU time of everything it waited for, and its status.
+# records when it started, its wall-clock time, the CPU time of everything it waited for, and
+# its status. phase_start and phase_wait run phases side by side: the table's "from" column
+# shows which overlapped.
 phase_start() {
   local name="$1" function="$2"
   names+=("$name")
@@ -59,12 +61,14 @@ seconds() { # 1m2.500s -> 62.5
   awk -v m="$minutes" -v s="${rest%s}" 'BEGIN { printf "%.1f", m * 60 + s }'
 }
 table() {
-  local status=$? total_cpu=0 name wall cpu user sys
+  local status=$? total_cpu=0 name start wall cpu user sys
   echo
-  printf '%-22s %9s %9s  %s\n' phase "wall (s)" "CPU (s)" result
+  printf '%-22s %9s %9s %9s  %s\n' phase "from (s)" "wall (s)" "CPU (s)" result
   for name in "${names[@]}"; do
+    start=$(awk -v a="$started_at" -v b="$(cat "$timings/$name.start")" \
+      'BEGIN { printf "%.1f", (b - a) / 1e9 }')
     if [ ! -f "$timings/$name.end" ]; then
-      printf '%-22s %9s %9s  %s\n' "$name" - - "did not finish"
+      printf '%-22s %9s %9s %9s  %s\n' "$name" "$start" - - "did not finish"
       continue
     fi
     wall=$(awk -v a="$(cat "$timings/$name.start")" -v b="$(cat "$timings/$name.end")" \
@@ -72,13 +76,12 @@ table() {
     read -r user sys < <(sed -n 2p "$timings/$name.cpu")
     cpu=$(awk -v u="$(seconds "$user")" -v s="$(seconds "$sys")" 'BEGIN { printf "%.1f", u + s }')
     total_cpu=$(awk -v t="$total_cpu" -v c="$cpu" 'BEGIN { printf "%.1f", t + c }')
-    printf '%-22s %9s %9s  %s\n' "$name" "$wall" "$cpu" \
+    printf '%-22s %9s %9s %9s  %s\n' "$name" "$start" "$wall" "$cpu" \
       "$([ "$(cat "$timings/$name.status")" = 0 ] && echo ok || echo FAILED)"
   done
-  printf '%-22s %9s %9s  %s\n' total \
+  printf '%-22s %9s %9s %9s  %s\n' total 0.0 \
     "$(awk -v a="$started_at" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')" \
     "$total_cpu" "$([ "$status" = 0 ] && echo ok || echo FAILED)"
-  echo "(phases marked overlapping ran side by side: their wall times add up to more than the total)"
   rm -rf "$timings"
 }
 trap table EXIT
