@@ -2,13 +2,21 @@
 # Builds the libFuzzer targets with clang++ into build-fuzz/ and runs each for SECONDS
 # (default 20) on its committed seed corpus in fuzz/corpus/<target>/.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+#   scripts/fuzz.sh --build-only [TARGET...]
 # New inputs go to build-fuzz/corpus/<target>/; a crash, leak or sanitizer finding is saved as
 # build-fuzz/findings/<target>-crash-* and fails the run. ORVANTA_FUZZ_JOBS=2 runs two targets
 # at a time (at the lowest priority: the machine is shared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-20}"
-shift || true
+build_only=false
+seconds=20
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=true
+  shift
+elif [ "$#" -gt 0 ]; then
+  seconds="$1"
+  shift
+fi
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(fuzz_event_file fuzz_snapshot fuzz_session_record fuzz_show_url fuzz_query_item
@@ -19,6 +27,9 @@ jobs="${ORVANTA_FUZZ_JOBS:-1}"
 cmake -S . -B build-fuzz -DORVANTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DORVANTA_BUILD_TESTS=OFF -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+if $build_only; then
+  exit 0
+fi
 
 mkdir -p build-fuzz/findings
 run_one() {

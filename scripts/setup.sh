@@ -15,6 +15,8 @@ run_packages=(
 packages=(
   "${run_packages[@]}"
   clang-format
+  # the test script's builds
+  ninja-build
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   # runtime: the script runner, the URL opener, the session bus and its tools

@@ -1,20 +1,156 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the normal build (with the reliability suite), the
-# fuzz targets for 20 s each, then the address and undefined-behaviour sanitizer build, and the
-# formatting check.
+# Sets everything up and runs the tests, then prints how long each phase took (wall clock and
+# CPU), so that a slowdown shows when it happens.
+#   scripts/test.sh          everything, as CI runs it: the normal build and every one of its
+#                            tests (the desktop and the reliability suite included), the address
+#                            and undefined-behaviour sanitizer build and its tests, every fuzz
+#                            target for 20 s, and the formatting check
+#   scripts/test.sh --quick  the inner loop: builds build/ incrementally and runs the unit tests
+#                            and the command-line end-to-end tests only (no session bus, desktop,
+#                            reliability suite, sanitizers or fuzzing)
+# The phases overlap where one mostly waits: the sanitizer and fuzzing builds compile at a lower
+# priority while the normal build's tests run, and the fuzz targets run beside the sanitizer
+# build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j2
+mode="${1:-full}"
+case "$mode" in
+  full | --quick) ;;
+  *)
+    echo "usage: scripts/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+# Ninja for new build folders (a folder configured before keeps its generator).
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+jobs="$(nproc)"
+# Most tests wait on processes, buses and X servers rather than compute: twice as many at once
+# as there are cores. Tests that share one thing hold a RESOURCE_LOCK (see tests/CMakeLists.txt).
+test_jobs=$((2 * jobs))
 
-ORVANTA_FUZZ_JOBS=2 bash scripts/fuzz.sh 20
+timings="$(mktemp -d)"
+started_at=$(date +%s%N)
+names=()
 
-cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
-  -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-sanitize -j"$(nproc)"
-ctest --test-dir build-sanitize --output-on-failure -j2
+# phase NAME FUNCTION: runs FUNCTION in a subshell of its own (set -e holds inside it) and
+# records when it started, its wall-clock time, the CPU time of everything it waited for, and
+# its status. phase_start and phase_wait run phases side by side: the table's "from" column
+# shows which overlapped.
+phase_start() {
+  local name="$1" function="$2"
+  names+=("$name")
+  date +%s%N >"$timings/$name.start"
+  (
+    trap 'status=$?; date +%s%N >"$timings/$name.end"; times >"$timings/$name.cpu";
+      echo "$status" >"$timings/$name.status"' EXIT
+    set -euo pipefail
+    "$function"
+  ) &
+  echo $! >"$timings/$name.pid"
+}
+phase_wait() {
+  wait "$(cat "$timings/$1.pid")"
+}
+phase() {
+  phase_start "$1" "$2"
+  phase_wait "$1"
+}
+
+seconds() { # 1m2.500s -> 62.5
+  local minutes="${1%%m*}" rest="${1#*m}"
+  awk -v m="$minutes" -v s="${rest%s}" 'BEGIN { printf "%.1f", m * 60 + s }'
+}
+table() {
+  local status=$? total_cpu=0 name start wall cpu user sys
+  echo
+  printf '%-22s %9s %9s %9s  %s\n' phase "from (s)" "wall (s)" "CPU (s)" result
+  for name in "${names[@]}"; do
+    start=$(awk -v a="$started_at" -v b="$(cat "$timings/$name.start")" \
+      'BEGIN { printf "%.1f", (b - a) / 1e9 }')
+    if [ ! -f "$timings/$name.end" ]; then
+      printf '%-22s %9s %9s %9s  %s\n' "$name" "$start" - - "did not finish"
+      continue
+    fi
+    wall=$(awk -v a="$(cat "$timings/$name.start")" -v b="$(cat "$timings/$name.end")" \
+      'BEGIN { printf "%.1f", (b - a) / 1e9 }')
+    read -r user sys < <(sed -n 2p "$timings/$name.cpu")
+    cpu=$(awk -v u="$(seconds "$user")" -v s="$(seconds "$sys")" 'BEGIN { printf "%.1f", u + s }')
+    total_cpu=$(awk -v t="$total_cpu" -v c="$cpu" 'BEGIN { printf "%.1f", t + c }')
+    printf '%-22s %9s %9s %9s  %s\n' "$name" "$start" "$wall" "$cpu" \
+      "$([ "$(cat "$timings/$name.status")" = 0 ] && echo ok || echo FAILED)"
+  done
+  printf '%-22s %9s %9s %9s  %s\n' total 0.0 \
+    "$(awk -v a="$started_at" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')" \
+    "$total_cpu" "$([ "$status" = 0 ] && echo ok || echo FAILED)"
+  rm -rf "$timings"
+}
+trap table EXIT
+
+setup() { bash scripts/setup.sh; }
+
+normal_build() {
+  cmake -S . -B build -DORVANTA_WERROR=ON -DORVANTA_BUILD_TESTS=ON \
+    -DORVANTA_BUILD_BENCHMARKS=ON -DORVANTA_BUILD_DESKTOP=ON >/dev/null
+  cmake --build build -j"$jobs"
+}
+
+quick_tests() {
+  ctest --test-dir build --output-on-failure -j"$test_jobs" -LE '^(bus|desktop|reliability)$'
+}
+
+normal_tests() {
+  ctest --test-dir build --output-on-failure -j"$test_jobs"
+}
+
+# The sanitizer build: the core and everything that runs it, with the sanitizers' usual -O1 and
+# line tables only (a finding still names the file and line). See the top-level CMakeLists.txt
+# for what it leaves out.
+sanitize_build() {
+  cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
+    -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+  nice -n 10 cmake --build build-sanitize -j"$jobs"
+}
+
+sanitize_tests() {
+  ctest --test-dir build-sanitize --output-on-failure -j"$test_jobs"
+}
+
+sanitize_then_fuzz_build() {
+  sanitize_build
+  nice -n 10 bash scripts/fuzz.sh --build-only
+}
+
+fuzz_run() {
+  ORVANTA_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20
+}
 
 # The Debian package: built and checked by Debian's tools; in CI also installed, used and purged.
-bash tests/package_test.sh
+package_test() { bash tests/package_test.sh; }
 
-bash scripts/format.sh --check
+format_check() { bash scripts/format.sh --check; }
+
+if [ "$mode" = --quick ]; then
+  phase setup setup
+  phase "build (incremental)" normal_build
+  phase "unit + command tests" quick_tests
+  exit 0
+fi
+
+phase setup setup
+phase "build" normal_build
+# The normal build's tests mostly wait; the other two builds compile meanwhile at a lower
+# priority, one after the other.
+phase_start "tests" normal_tests
+phase_start "sanitize+fuzz build" sanitize_then_fuzz_build
+status=0
+phase_wait "tests" || status=1
+phase_wait "sanitize+fuzz build" || status=1
+[ "$status" = 0 ]
+phase_start "sanitize tests" sanitize_tests
+phase_start "fuzz (20 s each)" fuzz_run
+phase_start "package" package_test
+phase_wait "sanitize tests" || status=1
+phase_wait "fuzz (20 s each)" || status=1
+phase_wait "package" || status=1
+[ "$status" = 0 ]
+phase "format" format_check

@@ -25,4 +25,4 @@ target_link_libraries(orvanta_daily_notification_tests PRIVATE orvanta_test_supp
                       PkgConfig::SYSTEMD GTest::gmock_main)
 set_target_properties(orvanta_daily_notification_tests PROPERTIES
                       CROSSCOMPILING_EMULATOR "${DBUS_RUN_SESSION};--")
-gtest_discover_tests(orvanta_daily_notification_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(orvanta_daily_notification_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS bus)

@@ -173,11 +173,12 @@ class NotificationDaemon {
     return calls;
   }
 
-  // The Notify calls once `expected` have arrived (or a few seconds passed), after a short
+  // The Notify calls once `expected` have arrived (or half a minute passed: the wait ends as
+  // soon as they are there, however busy the machine), after a short
   // settling time in which a surplus call would show up too. The program hands its request over
   // without waiting, so it may reach the daemon after the program has ended.
   std::vector<Json> callsSettled(std::size_t expected) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       auto calls = methodCalls();
       if (calls && calls->size() >= expected) break;

@@ -38,6 +38,9 @@ foreach(test IN LISTS ORVANTA_LAUNCHER_TESTS)
   add_test(NAME ${name}
            COMMAND ${DBUS_RUN_SESSION} -- /usr/bin/python3
                    ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.py ${CMAKE_BINARY_DIR}/bin ${test})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77
+  set_tests_properties(${name} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77 LABELS desktop COST 20
                        ENVIRONMENT "ORVANTA_TEST_CMAKE=${CMAKE_COMMAND}")
 endforeach()
+# It installs the build tree (see the orvanta_install lock in insights.cmake).
+set_tests_properties(launcher_autostart_entry_names_the_installed_launcher PROPERTIES
+                     RESOURCE_LOCK orvanta_install)

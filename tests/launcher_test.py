@@ -26,8 +26,9 @@ import unittest
 import desktop_session
 
 BIN = None
-# Seconds; generous for the sanitizer build on a loaded two-core machine.
-PATIENCE = 30.0
+# Seconds; generous for the sanitizer build on a loaded two-core machine (every wait ends as
+# soon as its condition holds).
+PATIENCE = 60.0
 # How long to watch for something that must not happen.
 QUIET = 2.0
 SKIPPED = 77

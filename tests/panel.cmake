@@ -6,7 +6,7 @@ set_target_properties(orvanta_panel_tests PROPERTIES AUTOMOC ON)
 target_link_libraries(orvanta_panel_tests PRIVATE orvanta_panel_app orvanta_session_test_support
                       Qt6::Test)
 add_test(NAME panel_unit COMMAND orvanta_panel_tests)
-set_tests_properties(panel_unit PROPERTIES TIMEOUT 120 ENVIRONMENT
+set_tests_properties(panel_unit PROPERTIES TIMEOUT 120 LABELS desktop ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:")
 
 # Review panel end to end: the real executable under Xvfb on a private session bus, read and
@@ -16,4 +16,4 @@ add_test(NAME panel_end_to_end
          COMMAND ${DBUS_RUN_SESSION} -- /usr/bin/python3
                  ${CMAKE_CURRENT_SOURCE_DIR}/panel_e2e_test.py $<TARGET_FILE:Orvanta>
                  ${CMAKE_CURRENT_BINARY_DIR}/panel-e2e)
-set_tests_properties(panel_end_to_end PROPERTIES TIMEOUT 240)
+set_tests_properties(panel_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop COST 60)

@@ -26,7 +26,7 @@ OUTPUT = None
 NOW = "2024-05-15T09:00:00.000Z"
 LATER = "2024-05-15T09:05:00.000Z"
 SHARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "share")
-PATIENCE = 20.0  # seconds; generous for the sanitizer build on a loaded machine
+PATIENCE = 60.0  # seconds; generous for the sanitizer build on a loaded machine (waits end early)
 
 started = []  # every long-running process we started, ended in tearDownModule
 RUNTIME_FOLDERS = []

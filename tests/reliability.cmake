@@ -8,6 +8,7 @@ foreach(check IN ITEMS hostile_input crash io_errors power_cut syncthing)
   add_test(NAME reliability_${check}
            COMMAND ${SYSTEM_PYTHON3} ${ORVANTA_RELIABILITY_DIR}/${check}_test.py
                    --orvanta $<TARGET_FILE:Orvanta> --source ${CMAKE_SOURCE_DIR})
+  # The longest tests: started first (COST), so that the short ones fill in around them.
   set_tests_properties(reliability_${check} PROPERTIES LABELS reliability SKIP_RETURN_CODE 77
-                       TIMEOUT 900)
+                       TIMEOUT 900 COST 120)
 endforeach()

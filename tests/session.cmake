@@ -20,3 +20,4 @@ target_link_libraries(orvanta_session_signal_tests PRIVATE orvanta_session_test_
                       PkgConfig::SYSTEMD GTest::gmock_main)
 add_test(NAME session_change_signal
          COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:orvanta_session_signal_tests>)
+set_tests_properties(session_change_signal PROPERTIES LABELS bus)

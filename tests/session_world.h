@@ -43,7 +43,7 @@ class OVSessionWorld : public OVTestWorld {
   void recordThings();
   // The URLs the recorder was asked to open, waiting up to `patience` for at least `count`.
   std::vector<std::string> opened(
-      std::size_t count = 1, std::chrono::milliseconds patience = std::chrono::seconds(5)) const;
+      std::size_t count = 1, std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
   // A folder of query scripts whose current-things-project prints `answer` (a JSON text) or,
   // with a non-zero `status`, writes `stderrText` and fails. Running it leaves a marker file.
   void setVisibleScript(const std::string& answer, int status = 0,

@@ -30,4 +30,4 @@ target_link_libraries(orvanta_change_signal_tests PRIVATE orvanta_test_support
                       PkgConfig::SYSTEMD GTest::gmock_main)
 add_test(NAME change_signal
          COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:orvanta_change_signal_tests>)
-set_tests_properties(change_signal PROPERTIES TIMEOUT 120)
+set_tests_properties(change_signal PROPERTIES TIMEOUT 120 LABELS bus)

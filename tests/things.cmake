@@ -22,4 +22,6 @@ target_compile_definitions(orvanta_things_bridge_tests PRIVATE
   ORVANTA_BUILD_ROOT="${CMAKE_BINARY_DIR}"
   ORVANTA_CMAKE_COMMAND="${CMAKE_COMMAND}")
 add_dependencies(orvanta_things_bridge_tests orvanta_things_probe)
-gtest_discover_tests(orvanta_things_bridge_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# One of them installs the build tree (see the orvanta_install lock in insights.cmake).
+gtest_discover_tests(orvanta_things_bridge_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+                     RESOURCE_LOCK orvanta_install)

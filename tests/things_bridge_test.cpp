@@ -32,9 +32,10 @@ void registerRecorder(const OVTestWorld& world, const std::string& record) {
                   "[Default Applications]\nx-scheme-handler/things=orvanta-recorder.desktop\n");
 }
 
-// Opening returns once the handler is launched; the handler itself runs on its own time.
+// Opening returns once the handler is launched; the handler itself runs on its own time (on a
+// busy machine, many seconds: the wait ends as soon as the lines are there).
 std::string waitForLines(const OVTestWorld& world, const std::string& path, std::size_t lines) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string text;
   while (std::chrono::steady_clock::now() < deadline) {
     text = world.readFile(path);

@@ -2,6 +2,7 @@
 or temporary .json where a reader takes it, and the next command succeeds. Seeded; the seed is
 printed (ORVANTA_SEED repeats a run)."""
 
+import collections
 import os
 import signal
 import time
@@ -22,19 +23,29 @@ def killed_at_random_points():
     world = World(ORVANTA, projects=[f"P{i}" for i in range(1, 13)])
     try:
         world.checked(["start"], expect_ok=True)
-        # How long each command takes here, so that the kills spread over its whole run.
-        span = {}
+        # How long each command takes here, so that the kills spread over its whole run. The
+        # spans follow the machine's load: the runs left alone are timed again as the test goes,
+        # so a span measured while the machine was busy (or idle) does not stay behind once
+        # that changes. (A run that ends before its kill is not counted: only the short ones
+        # would be, and the spans would shrink towards the start of each command.)
+        durations = {tuple(command): collections.deque(maxlen=3) for command in COMMANDS}
+
+        def timed(command):
+            started = time.monotonic()
+            world.checked(command)
+            durations[tuple(command)].append(time.monotonic() - started)
+
+        def span(command):
+            recent = sorted(durations[tuple(command)])
+            return recent[len(recent) // 2]
+
         for command in COMMANDS:
-            times = []
             for _ in range(3):
-                started = time.monotonic()
-                world.checked(command)
-                times.append(time.monotonic() - started)
-            span[tuple(command)] = sorted(times)[1]
+                timed(command)
         landed = 0
         for run in range(RUNS):
             command = rng.choice(COMMANDS)
-            delay = rng.uniform(0, span[tuple(command)])
+            delay = rng.uniform(0, span(command))
             process = world.popen(command)
             time.sleep(delay)
             process.send_signal(signal.SIGKILL)
@@ -45,11 +56,15 @@ def killed_at_random_points():
             # The next command works on what was left.
             world.checked(["current"], expect_ok=True)
             if run % 3 == 0:
-                world.checked(rng.choice(COMMANDS))
+                timed(rng.choice(COMMANDS))
+            if run % 3 == 1:
+                # The command just killed, whole: its span keeps up with the load.
+                timed(command)
         leftovers = sum(n.endswith(".tmp") for _, _, names in os.walk(world.root) for n in names)
         print(f"{landed} of {RUNS} commands were killed before they finished; "
               f"{leftovers} temporary files left (never read)", flush=True)
-        check(landed > RUNS // 4, "too few kills landed inside a command")
+        spans = {" ".join(c): round(span(c), 4) for c in COMMANDS}
+        check(landed > RUNS // 4, f"too few kills landed inside a command; spans now: {spans}")
         # Once they are an hour old, the next commands that write remove them from the folders
         # they write (the outbox and events folder on an append, the local root on a session).
         stale = time.time() - 7200

@@ -22,7 +22,11 @@ from orvanta_world import SKIP, World, args, check, main, seeded
 ORVANTA, SOURCE = args()
 SYNCTHING = shutil.which("syncthing")
 FOLDER = "orvanta"
-DEADLINE = 50  # seconds for the whole check, of the 60 it may take
+# Every wait ends as soon as its condition holds; the bounds catch a sync that never settles,
+# not a slow one, and a loaded machine (another build, the other tests) may take many seconds
+# per step. The whole check's bound stays under CTest's own (900 s).
+PATIENCE = 120  # seconds for any one wait
+DEADLINE = 600  # seconds for the whole check
 
 instances = []
 
@@ -159,7 +163,7 @@ class Instance:
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         request = urllib.request.Request(f"http://127.0.0.1:{self.gui_port}{path}",
                                          method=method, headers={"X-API-Key": self.api_key})
-        with opener.open(request, timeout=5) as response:
+        with opener.open(request, timeout=30) as response:
             body = response.read()
         return json.loads(body) if body else None
 
@@ -196,9 +200,9 @@ def two_computers():
         b.start()
         for instance in (a, b):
             wait_for(f"{instance.name}'s REST interface",
-                     lambda i=instance: i.rest("/rest/system/ping")["ping"] == "pong", 20)
+                     lambda i=instance: i.rest("/rest/system/ping")["ping"] == "pong", PATIENCE)
         wait_for("the two instances to connect", lambda: a.rest("/rest/system/connections")
-                 ["connections"][b.device_id]["connected"], 20)
+                 ["connections"][b.device_id]["connected"], PATIENCE)
 
         computers = {}
         for instance in (a, b):
@@ -222,7 +226,7 @@ def two_computers():
                     if status["completion"] < 100 or status.get("needItems", 0) > 0:
                         return False
                 return True
-            wait_for("the folders to settle", settled, 20)
+            wait_for("the folders to settle", settled, PATIENCE)
 
         def run(name, command, expect_ok=None):
             world, _ = computers[name]
@@ -252,7 +256,7 @@ def two_computers():
         computers["a"][1].rest(f"/rest/db/scan?folder={FOLDER}", method="POST")
         wait_for("the probe to reach b", lambda: any(
             p["label"] == label and p["event_id"] == probe["event_id"]
-            for p in run("b", ["sync-status"], expect_ok=True)["probes"]), 20)
+            for p in run("b", ["sync-status"], expect_ok=True)["probes"]), PATIENCE)
 
         settle()
         exports = {}
@@ -273,7 +277,7 @@ def two_computers():
         elapsed = time.monotonic() - started
         print(f"two computers settled and agree after {elapsed:.1f} s, "
               f"{len(listing)} events", flush=True)
-        check(elapsed < 60, f"took {elapsed:.1f} s")
+        check(elapsed < DEADLINE, f"took {elapsed:.1f} s")
     except AssertionError:
         for instance in (i for i in (a, b) if i is not None and hasattr(i, "log")):
             with open(instance.log, errors="replace") as f:
