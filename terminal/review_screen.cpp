@@ -77,7 +77,7 @@ void OVReviewScreen::draw() {
     offset_ = 0;
   }
   const int count = static_cast<int>(block.todos.size());
-  shownTodoRows_ = std::max(0, bottom - row - 2);
+  shownTodoRows_ = std::max(0, bottom - row - 1);  // below the header
   offset_ = std::clamp(offset_, 0, std::max(0, count - shownTodoRows_));
   if (row >= bottom) return;
   if (count == 0) {
