@@ -20,8 +20,11 @@ const std::vector<int64_t>& OVTerminalWalk::intervalChoices() {
 }
 
 void OVTerminalWalk::take(std::optional<Json> response, const OVStoreError& error) {
+  ++operations_;
   if (response) {
     response_ = std::move(*response);
+    // Another process may have scanned since: the to-dos come from the snapshot as it is now.
+    snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
     failure_.clear();
   } else {
     failure_ = messageOf(error);
@@ -54,6 +57,7 @@ void OVTerminalWalk::undo() {
 void OVTerminalWalk::setInterval(int64_t days) {
   std::optional<std::string> id = currentID();
   if (!id) return;
+  ++operations_;
   OVStoreError error;
   if (!store_.setInterval(days, *id, std::string("Changed during project review."),
                           std::string("review_window"), &error)) {
@@ -65,6 +69,7 @@ void OVTerminalWalk::setInterval(int64_t days) {
 }
 
 void OVTerminalWalk::showAgain() {
+  ++operations_;
   OVStoreError error;
   if (store_.openCurrentProject(&error)) {
     failure_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class OVTerminalWalk {
   // The current project's id and interval, when there is one.
   std::optional<std::string> currentID() const;
   const std::string& failure() const { return failure_; }
+  // Counts the operations that wrote or asked the store: each one's response already holds
+  // every change made before it, elsewhere too.
+  uint64_t operations() const { return operations_; }
   void clearFailure() { failure_.clear(); }
 
   // The panel's interval choices.
@@ -58,4 +62,5 @@ class OVTerminalWalk {
   Json response_ = Json::object();
   Json snapshot_ = Json::object();
   std::string failure_;
+  uint64_t operations_ = 0;
 };

@@ -140,6 +140,14 @@ class Waiter {
     return wake;
   }
 
+  // Drops what is pending: the files the review itself just wrote (an event, session.json),
+  // which its own operation's response already reflects, together with anything from elsewhere
+  // that operation read. Without it every key would read the whole log a second time.
+  void forget() {
+    watch_.takeChanges();
+    pendingSince_.reset();
+  }
+
  private:
   const SignalScope& signals_;
   OVFolderWatch watch_;
@@ -205,10 +213,12 @@ Ending runScreen(OVTerminalWalk& walk, const SignalScope& signals, OVStoreError*
       if (gSignal != 0) break;
       if (wake.hangup) break;  // the terminal is gone: leave as q does
       if (wake.changed) screen.changedElsewhere();
+      const uint64_t operations = walk.operations();
       wint_t key = 0;
       for (int kind; !leaving && (kind = wget_wch(stdscr, &key)) != ERR;) {
         leaving = !screen.press(key, kind == KEY_CODE_YES);
       }
+      if (walk.operations() != operations) waiter.forget();
     }
   } catch (const std::exception& failure) {
     ending.failure = std::string("The review stopped on an internal failure: ") + failure.what();
@@ -328,12 +338,14 @@ Ending runLines(OVTerminalWalk& walk, const SignalScope& signals, OVStoreError* 
       if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (length <= 0) break;  // end of input: leave as q does
       pending.append(bytes, static_cast<std::size_t>(length));
+      const uint64_t operations = walk.operations();
       for (std::size_t end; !leaving && (end = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         leaving = !answer(walk, line);
         if (!leaving) printPrompt(walk);
       }
+      if (walk.operations() != operations) waiter.forget();
     }
   } catch (const std::exception& failure) {
     ending.failure = std::string("The review stopped on an internal failure: ") + failure.what();
@@ -355,22 +367,31 @@ std::optional<Json> OVRunTerminalReview(OVReviewStore& store, bool refresh, OVSt
   // One process for the whole walk, as the panel is: the log stays read between keys.
   OVKeepEventLogInMemory(true);
   OVTerminalWalk walk(store);
-  if (!walk.start(refresh, error)) return std::nullopt;
-
-  chooseCharacterType();
   Ending ending;
   OVStoreError stopError;
   bool stopped = false;
+  bool started = false;
   {
-    SignalScope signals;
+    // Caught from before the start: a signal during the scan still ends in a stopped walk.
     gSignal = 0;
-    ending = OVTerminalCanAddressCursor() ? runScreen(walk, signals, &stopError, &stopped)
-                                          : runLines(walk, signals, &stopError, &stopped);
+    SignalScope signals;
+    started = walk.start(refresh, error);
+    if (started && gSignal != 0) {
+      stopped = walk.stop(&stopError);
+      ending.signal = gSignal;
+    } else if (started) {
+      chooseCharacterType();
+      ending = OVTerminalCanAddressCursor() ? runScreen(walk, signals, &stopError, &stopped)
+                                            : runLines(walk, signals, &stopError, &stopped);
+    } else {
+      ending.signal = gSignal;
+    }
   }
   if (ending.signal != 0) {
     // The default action now ends the process as the signal would have.
     ::raise(ending.signal);
   }
+  if (!started) return std::nullopt;
   if (!stopped) {
     *error = stopError;
     return std::nullopt;
