@@ -9,6 +9,7 @@ set(ORVANTA_TERMINAL_TESTS
   test_walk_keys
   test_to_dos_with_their_notes_and_the_end_of_the_queue
   test_changes_made_elsewhere_are_drawn_without_a_key
+  test_colour_only_repeats_the_words_and_no_color_turns_it_off
   test_wide_names_scrolling_and_resize
   test_the_terminal_comes_back_as_it_was
   test_without_a_terminal_one_failure_object

@@ -266,6 +266,24 @@ class TerminalReviewTest(unittest.TestCase):
         self.assertEqual(term.finish(), 0)
         self.assertEqual(len(self.world.events("reviewed")), 3)
 
+    def test_colour_only_repeats_the_words_and_no_color_turns_it_off(self):
+        for no_color, overdue_colour in ((None, "red"), ("1", "default")):
+            with self.subTest(NO_COLOR=no_color):
+                self.world = World(THREE)
+                term = self.review(env={"NO_COLOR": no_color} if no_color else None)
+                term.shows("overdue since 2024-05-20")
+                rows = term.rows()
+                row = next(i for i, r in enumerate(rows) if "Paint the shed" in r)
+                self.assertEqual({term.screen.buffer[row][x].fg for x in range(4, 20)},
+                                 {overdue_colour})
+                if no_color:
+                    colours = {cell.fg for line in term.screen.buffer.values()
+                               for cell in line.values()}
+                    self.assertEqual(colours, {"default"})
+                term.send("q")
+                self.assertEqual(term.finish(), 0)
+                self.world.close()
+
     def test_changes_made_elsewhere_are_drawn_without_a_key(self):
         self.world = World(THREE)
         term = self.review()
@@ -285,6 +303,16 @@ class TerminalReviewTest(unittest.TestCase):
             json.dump(event, f)
         os.rename(temporary, os.path.join(events, event["event_id"] + ".json"))
         term.shows("Review again every: 60 days")
+        # Another terminal's scan no longer finds the project on the screen.
+        fixture = os.path.join(self.world.root, "without-first.json")
+        with open(fixture, "w") as f:
+            json.dump({"projects": [p for p in THREE if p["id"] != first], "scanned_at": NOW}, f)
+        scan = subprocess.run([ORVANTA, "scan"], env=dict(self.world.env,
+                              ORVANTA_SNAPSHOT_FIXTURE=fixture), capture_output=True,
+                              timeout=PATIENCE)
+        self.assertEqual(scan.returncode, 0)
+        term.shows("This project is not in the last scan.")
+        self.assertEqual(term.rows()[0], first)
         # Another terminal's skip moves this screen on.
         self.assertEqual(self.world.run("skip").returncode, 0)
         term.wait("the next project", lambda rows: rows[0] == second)
