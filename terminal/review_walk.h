@@ -44,7 +44,7 @@ class OVTerminalWalk {
   bool stop(OVStoreError* error);
 
   OVReviewBlock block() const;
-  // The current project's id and interval, when there is one.
+  // The current project's id (or the unresolved head's), when there is one.
   std::optional<std::string> currentID() const;
   const std::string& failure() const { return failure_; }
   // Counts the operations that wrote or asked the store: each one's response already holds
