@@ -9,11 +9,16 @@
 //   skip      : a Skip on one long-lived store (the panel's case), against the floor
 //   start     : `Orvanta current` and `Orvanta stop` against an empty C program, taken in turn
 //               (medians)
+//   review key: a key of `Orvanta review` (its store operation and the redraw) against the
+//               command it stands for run on its own, `mark-current` for r and `skip` for s,
+//               taken in turn (medians)
 // The floor is listing the events folder and opening, reading and closing every file once.
 // Run: scripts/bench.sh (builds, then runs build/bench/orvanta_perf_bench).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#define NCURSES_WIDECHAR 1
 #include <fcntl.h>
+#include <ncursesw/curses.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +45,8 @@
 #include "store/json.h"
 #include "store/roots.h"
 #include "store/store.h"
+#include "terminal/review_screen.h"
+#include "terminal/review_walk.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -179,6 +187,105 @@ void panelSkip(benchmark::State& state, World* w) {
   }
 }
 
+// The medians of the terminal review's keys and their commands, by name and log size.
+std::map<std::string, double>& keyMedians() {
+  static std::map<std::string, double> medians;
+  return medians;
+}
+
+double median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+// `Orvanta review`'s r and s in one long-lived process, each with its redraw into an 80x24
+// screen written to /dev/null, taken in turn with `Orvanta mark-current` and `Orvanta skip` run
+// on their own. Both marks check the shown project, pinned to the head of the queue.
+void terminalKeys(benchmark::State& state, World* w) {
+  std::vector<std::string> env = w->environment();
+  for (const std::string& e : env) {
+    const auto eq = e.find('=');
+    ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  OVKeepEventLogInMemory(true);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  FILE* out = std::fopen("/dev/null", "w");
+  FILE* in = std::fopen("/dev/null", "r");
+  SCREEN* screen = newterm("xterm-256color", out, in);
+  if (screen == nullptr) {
+    state.SkipWithError("no terminal description for xterm-256color");
+    return;
+  }
+  OVReviewStore store;
+  OVTerminalWalk walk(store);
+  OVStoreError error;
+  if (!walk.start(true, &error)) state.SkipWithError("start failed");
+  OVReviewScreen face(walk, true);
+  std::vector<double> keyR, keyS, markCommand, skipCommand;
+  auto timed = [](auto&& step) {
+    const auto begin = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+        .count();
+  };
+  // The head of the queue as the source shows it, for both kinds of mark.
+  auto pinHead = [&] {
+    walk.reread();
+    if (!walk.currentID()) (void)walk.start(true, &error);
+    const std::string head = walk.currentID().value_or("");
+    ::setenv("ORVANTA_VISIBLE_PROJECT_ID", head.c_str(), 1);
+    std::vector<std::string> withHead = env;
+    withHead.push_back("ORVANTA_VISIBLE_PROJECT_ID=" + head);
+    return withHead;
+  };
+  auto key = [&](wchar_t pressed) {
+    return timed([&] {
+      face.press(pressed, false);
+      face.draw();
+      refresh();
+    });
+  };
+  auto command = [&](const std::string& word, const std::vector<std::string>& withHead) {
+    return timed([&] {
+      if (runProcess(ORVANTA_BENCH_BINARY, {word}, withHead) < 0) {
+        state.SkipWithError(("Orvanta " + word + " failed").c_str());
+      }
+    });
+  };
+  // Whichever reads the log first after a new event file pays for reading it (and for the
+  // record cache it rewrites), so each pair is taken in both orders in turn.
+  bool keyFirst = true;
+  for (auto _ : state) {
+    double total = 0;
+    for (int pair = 0; pair < 2; ++pair) {
+      const bool mark = pair == 0;
+      for (int side = 0; side < 2; ++side) {
+        std::vector<std::string> withHead = pinHead();
+        if ((side == 0) == keyFirst) {
+          total += (mark ? keyR : keyS).emplace_back(key(mark ? L'r' : L's'));
+          if (!walk.failure().empty()) state.SkipWithError(walk.failure().c_str());
+        } else {
+          total += (mark ? markCommand : skipCommand)
+                       .emplace_back(command(mark ? "mark-current" : "skip", withHead));
+        }
+      }
+    }
+    keyFirst = !keyFirst;
+    state.SetIterationTime(total / 1000);
+  }
+  endwin();
+  delscreen(screen);
+  std::fclose(out);
+  std::fclose(in);
+  ::unsetenv("ORVANTA_VISIBLE_PROJECT_ID");
+  const std::string n = "/" + std::to_string(w->size);
+  keyMedians()["key_r" + n] = median(keyR);
+  keyMedians()["key_s" + n] = median(keyS);
+  keyMedians()["mark_command" + n] = median(markCommand);
+  keyMedians()["skip_command" + n] = median(skipCommand);
+}
+
 // Starts of the empty C program, `Orvanta current` and `Orvanta stop`, taken in turn on empty
 // roots (no session and no log, so nothing but the start is timed). Taking them in turn, and
 // the median of each, keeps a passing load on the machine from landing on one of them alone.
@@ -270,6 +377,11 @@ int main(int argc, char** argv) {
     add("due_warm", [w](benchmark::State& s) { command(s, w, "due", false); });
     add("export", [w](benchmark::State& s) { command(s, w, "export", false); });
     add("skip", [w](benchmark::State& s) { panelSkip(s, w); });
+    benchmark::RegisterBenchmark(("review_keys" + n).c_str(),
+                                 [w](benchmark::State& s) { terminalKeys(s, w); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(std::max(iterations, 10));
   }
   benchmark::RegisterBenchmark("starts", starts)
       ->Unit(benchmark::kMillisecond)
@@ -310,6 +422,16 @@ int main(int argc, char** argv) {
               ratio(get("start_current"), empty));
   std::printf("| `Orvanta stop` | %.2f | %.2f× |\n", get("start_stop"),
               ratio(get("start_stop"), empty));
+  std::printf(
+      "\n| events | review r (ms) | `mark-current` (ms) | r / `mark-current` | review s (ms) | "
+      "`skip` (ms) | s / `skip` |\n|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (auto& w : worlds()) {
+    const std::string n = "/" + std::to_string(w->size);
+    auto key = [&](const std::string& name) { return keyMedians()[name + n]; };
+    std::printf("| %zu | %.1f | %.1f | %.2f× | %.1f | %.1f | %.2f× |\n", w->eventCount,
+                key("key_r"), key("mark_command"), ratio(key("key_r"), key("mark_command")),
+                key("key_s"), key("skip_command"), ratio(key("key_s"), key("skip_command")));
+  }
   benchmark::Shutdown();
   worlds().clear();
   return 0;

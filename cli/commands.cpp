@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "store/store.h"
+#include "terminal/terminal_review.h"
 
 const char* const kOVUsage =
     "Usage: Orvanta scan|due|start [--refresh]|current|mark-current [--no-verify]|skip|stop|undo|"
@@ -68,6 +69,10 @@ constexpr std::array kCommands = {
     Command{"start", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.startSessionRefreshing(hasFlag(args, "--refresh"), error);
+            }},
+    Command{"review", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return OVRunTerminalReview(store, hasFlag(args, "--refresh"), error);
             }},
     Command{"current", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {

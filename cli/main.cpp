@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     OVPrintJSON(OVFailureObject(error));
     return 1;
   }
-  OVPrintJSON(*result);
+  // The terminal review has shown everything on the terminal: it prints no result.
+  if (!result->is_discarded()) OVPrintJSON(*result);
   return 0;
 }

@@ -10,6 +10,8 @@ run_packages=(
   # libraries
   nlohmann-json3-dev rapidjson-dev libsystemd-dev uuid-dev libicu-dev libglib2.0-dev
   libxxhash-dev
+  # the review in a terminal (wide-character ncurses, linked from its static archives)
+  libncurses-dev
 )
 
 packages=(
@@ -34,6 +36,8 @@ packages=(
   syncthing strace clang libclang-rt-14-dev
   # the Taskwarrior project source, tested against the real task
   taskwarrior
+  # the terminal review's tests: a pseudo-terminal and a terminal emulator to read it
+  python3-pexpect python3-pyte
   # manual page and shell completion
   scdoc bash-completion zsh fish
   # the Debian package: its dependency list (dpkg-shlibdeps) and Debian's checks of it

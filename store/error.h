@@ -22,6 +22,7 @@ enum OVErrorCode : int {
   kOVErrorNothingToUndo = 50,
   kOVErrorIntervalRange = 60,
   kOVErrorOpenEmptyQueue = 70,
+  kOVErrorNoTerminal = 80,
 };
 
 // Fills `error` (when given) with an error of the program's own domain.

@@ -23,7 +23,7 @@ _orvanta_projects() {
 
 _orvanta() {
   local cur="${COMP_WORDS[COMP_CWORD]}"
-  local words="scan due start current open-current mark-current skip stop undo interval category
+  local words="scan due start review current open-current mark-current skip stop undo interval category
     exclude include request-review withdraw-request daily-check export sync-probe sync-status
     history stats forecast"
   COMPREPLY=()
@@ -35,7 +35,7 @@ _orvanta() {
   case "$cur" in
     -*)
       case "$command" in
-        start) mapfile -t COMPREPLY < <(compgen -W "--refresh" -- "$cur") ;;
+        start | review) mapfile -t COMPREPLY < <(compgen -W "--refresh" -- "$cur") ;;
         mark-current) mapfile -t COMPREPLY < <(compgen -W "--no-verify" -- "$cur") ;;
       esac
       return 0

@@ -31,6 +31,7 @@ complete -c Orvanta -f
 complete -c Orvanta -n __fish_use_subcommand -a scan -d 'Ask Things for its projects'
 complete -c Orvanta -n __fish_use_subcommand -a due -d 'Scan, then print the due queue'
 complete -c Orvanta -n __fish_use_subcommand -a start -d 'Start or resume a review walk'
+complete -c Orvanta -n __fish_use_subcommand -a review -d 'Walk the review in this terminal'
 complete -c Orvanta -n __fish_use_subcommand -a current -d 'The current project of the walk'
 complete -c Orvanta -n __fish_use_subcommand -a open-current -d 'Show the current project again'
 complete -c Orvanta -n __fish_use_subcommand -a mark-current -d 'Record a review of the current project'
@@ -51,7 +52,7 @@ complete -c Orvanta -n __fish_use_subcommand -a history -d 'Review timeline, or 
 complete -c Orvanta -n __fish_use_subcommand -a stats -d 'Review statistics over the last days'
 complete -c Orvanta -n __fish_use_subcommand -a forecast -d 'Projects falling due in the next days'
 
-complete -c Orvanta -n '__fish_seen_subcommand_from start' -l refresh -d 'Build a new queue'
+complete -c Orvanta -n '__fish_seen_subcommand_from start review' -l refresh -d 'Build a new queue'
 complete -c Orvanta -n '__fish_seen_subcommand_from mark-current' -l no-verify -d 'Do not ask Things which project it shows'
 
 for word in history interval category exclude include request-review withdraw-request

@@ -1,0 +1,469 @@
+"""`Orvanta review` as a terminal user meets it: the real executable in a pseudo-terminal of
+80x24 whose output a terminal emulator in this test (pyte) turns into the screen, read after
+keys that pexpect presses. Taskwarrior (the real `task`, with a taskrc and data folder of each
+test's own) is the source, so the walk's context is the real one; most tests give the projects
+through a snapshot fixture.
+
+Usage: /usr/bin/python3 terminal_review_test.py ORVANTA_PATH [TestClass.test_name]
+Every wait is for a condition, bounded by PATIENCE."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+import unittest
+import uuid
+
+import pexpect
+import pyte
+
+ORVANTA = None
+NOW = "2024-06-01T09:00:00.000Z"
+PATIENCE = 30.0  # seconds; generous for a loaded machine and the sanitizer build
+
+
+def todo(title, **extra):
+    return dict({"title": title, "status": "open"}, **extra)
+
+
+def project(pid, name=None, children=()):
+    return {"id": pid, "name": name or pid, "creation_date": "2024-01-01T08:00:00Z",
+            "modification_date": "2024-05-10T08:00:00Z",
+            "children": list(children) or [todo("Next step")]}
+
+
+def until(what, check, patience=PATIENCE):
+    deadline = time.monotonic() + patience
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.02)
+
+
+class World:
+    """Temporary roots, a private Taskwarrior and the environment of every run in one test."""
+
+    def __init__(self, projects=None):
+        self.root = tempfile.mkdtemp(prefix="orvanta-terminal-")
+        self.local = os.path.join(self.root, "local")
+        self.shared = os.path.join(self.root, "shared")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": os.path.join(self.root, "home"),
+            "TERM": "xterm-256color",
+            "ORVANTA_LOCAL_ROOT": self.local,
+            "ORVANTA_SHARED_ROOT": self.shared,
+            "ORVANTA_NOW": NOW,
+            "ORVANTA_SOURCE": "taskwarrior",
+            "TASKRC": os.path.join(self.root, "taskrc"),
+            "TASKDATA": os.path.join(self.root, "task"),
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+        }
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                self.env[key] = os.environ[key]
+        os.makedirs(self.env["HOME"])
+        os.makedirs(self.env["TASKDATA"])
+        open(self.env["TASKRC"], "w").close()
+        if projects is not None:
+            fixture = os.path.join(self.root, "fixture.json")
+            with open(fixture, "w") as f:
+                json.dump({"projects": projects, "scanned_at": NOW}, f)
+            self.env["ORVANTA_SNAPSHOT_FIXTURE"] = fixture
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, *args):
+        return subprocess.run([ORVANTA, *args], env=self.env, capture_output=True, text=True,
+                              timeout=PATIENCE)
+
+    def task(self, *args):
+        return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
+                              env=self.env, capture_output=True, text=True, timeout=PATIENCE)
+
+    def context(self):
+        return (self.task("_get", "rc.context").stdout.strip(),
+                self.task("_get", "rc.context.orvanta.read").stdout.strip())
+
+    def session(self):
+        with open(os.path.join(self.local, "session.json")) as f:
+            return json.load(f)
+
+    def events(self, event_type):
+        found = []
+        for folder in (os.path.join(self.shared, "events"), os.path.join(self.local, "outbox")):
+            for name in os.listdir(folder) if os.path.isdir(folder) else ():
+                with open(os.path.join(folder, name)) as f:
+                    event = json.load(f)
+                if event.get("event_type") == event_type:
+                    found.append(event)
+        return found
+
+
+class Terminal:
+    """A program in a pseudo-terminal, its output fed to an emulated screen."""
+
+    def __init__(self, argv, env, rows=24, columns=80):
+        self.child = pexpect.spawn(argv[0], argv[1:], env=env, dimensions=(rows, columns))
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.text = b""  # everything the program wrote, for the line mode
+        self.ended = False
+
+    def pump(self):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=0.05)
+            self.text += data
+            self.stream.feed(data)
+        except pexpect.TIMEOUT:
+            pass
+        except pexpect.EOF:
+            self.ended = True
+
+    def rows(self):
+        # The emulator composes a letter and its combining mark into one character where
+        # Unicode has one: compare in that form.
+        return [unicodedata.normalize("NFC", line.rstrip()) for line in self.screen.display]
+
+    def wait(self, what, check):
+        def ready():
+            self.pump()
+            return check(self.rows())
+        return until(what, ready)
+
+    def shows(self, text):
+        return self.wait(repr(text) + " on the screen",
+                         lambda rows: any(text in row for row in rows))
+
+    def says(self, text):
+        """For the line mode: waits for `text` in the plain output."""
+        return until(repr(text) + " in the output",
+                     lambda: self.pump() or text.encode() in self.text)
+
+    def send(self, keys):
+        self.child.send(keys)
+
+    def resize(self, rows, columns):
+        self.screen.resize(rows, columns)
+        self.child.setwinsize(rows, columns)
+
+    def finish(self):
+        """Waits for the program to end; returns its exit status, or minus the signal."""
+        until("the program to end", lambda: self.pump() or self.ended)
+        self.child.close()
+        if self.child.signalstatus is not None:
+            return -self.child.signalstatus
+        return self.child.exitstatus
+
+
+THREE = [project("Alpha", children=[todo("Paint the shed", due_date="2024-05-20T12:00:00Z"),
+                                    todo("Order wood", activation_date="2024-07-01T12:00:00Z",
+                                         waiting=True),
+                                    todo("Fix the door", blocked=True)]),
+         project("Beta"), project("Gamma")]
+
+
+class TerminalReviewTest(unittest.TestCase):
+    def setUp(self):
+        self.world = None
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal is not None and self.terminal.child.isalive():
+            self.terminal.child.terminate(force=True)
+        if self.world is not None:
+            self.world.close()
+
+    def review(self, *args, rows=24, columns=80, env=None):
+        self.terminal = Terminal([ORVANTA, "review", *args], dict(self.world.env, **(env or {})),
+                                 rows, columns)
+        return self.terminal
+
+    def test_walk_keys(self):
+        # Each row: the keys pressed once the first project is up, what the screen then shows
+        # (by the queue as it was built), and what the session and the log then hold.
+        def reviewed(world, first):
+            self.assertEqual([e["project_id"] for e in world.events("reviewed")], [first])
+
+        def skipped(world, first):
+            self.assertEqual(world.session()["queue"], queue[1:] + [first])
+            self.assertEqual(world.session()["skip_counts"], {first: 1})
+
+        def undone(world, first):
+            self.assertEqual(len(world.events("review_undone")), 1)
+            self.assertEqual(world.session()["queue"][0], first)
+
+        def interval(world, first):
+            [event] = world.events("interval_changed")
+            self.assertEqual((event["project_id"], event["detail"]["days"],
+                              event["detail"]["source"], event["detail"]["reason"]),
+                             (first, 14, "review_window", "Changed during project review."))
+
+        def nothing(world, first):
+            self.assertEqual(world.events("reviewed") + world.events("interval_changed"), [])
+
+        rows = [
+            ("r", 1, "2 projects remaining", reviewed),
+            ("s", 1, "3 projects remaining", skipped),
+            ("ru", 0, "3 projects remaining", undone),
+            ("i14\r", 0, "Review again every: 14 days", interval),
+            ("i9\x7f\x1b", 0, "Review again every: 7 days", nothing),
+            ("u", 0, "There is no review from this session to undo.", nothing),
+            ("jjk", 0, "Open to-dos (", nothing),
+        ]
+        for keys, head, text, check in rows:
+            with self.subTest(keys=keys):
+                self.world = World(THREE)
+                term = self.review()
+                term.shows("3 projects remaining")
+                queue = self.world.session()["queue"]
+                first = queue[0]
+                self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
+                term.send(keys)
+                term.shows(text)
+                term.wait("the head", lambda rows: rows[0] == queue[head])
+                self.assertIn("r Reviewed  s Skip  u Undo  i Interval", term.rows()[23])
+                # Keys are taken in order: once q has ended the program, every key before it
+                # has had its effect.
+                term.send("q")
+                self.assertEqual(term.finish(), 0)
+                check(self.world, first)
+                self.assertNotIn(b'"ok"', term.text)
+                self.assertIs(self.world.session()["active"], False)
+                self.assertEqual(self.world.context(), ("", ""))
+                self.world.close()
+
+    def test_to_dos_with_their_notes_and_the_end_of_the_queue(self):
+        self.world = World(THREE)
+        term = self.review()
+        term.shows("Open to-dos (3)")
+        self.assertEqual(self.world.session()["queue"][0], "Alpha")
+        rows = term.rows()
+        self.assertIn("  \u2022 Paint the shed \u2014 overdue since 2024-05-20", rows)
+        self.assertIn("  \u2022 Order wood \u2014 waiting until 2024-07-01", rows)
+        self.assertIn("  \u2022 Fix the door \u2014 blocked", rows)
+        # Return is Reviewed too; a refused mark is on the screen and changes nothing.
+        term.send("\r")
+        term.shows("2 projects remaining")
+        self.assertEqual(self.world.task("context", "none").returncode, 0)
+        term.send("r")
+        term.shows("is not showing a project")
+        self.assertEqual(len(self.world.events("reviewed")), 1)
+        term.send("o")  # shows the project again, so the mark goes through
+        term.wait("the failure to go", lambda rows: not any("not showing" in r for r in rows))
+        term.send("rr")
+        term.shows("Review queue is complete.")
+        term.send("x")
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(len(self.world.events("reviewed")), 3)
+
+    def test_colour_only_repeats_the_words_and_no_color_turns_it_off(self):
+        for no_color, overdue_colour in ((None, "red"), ("1", "default")):
+            with self.subTest(NO_COLOR=no_color):
+                self.world = World(THREE)
+                term = self.review(env={"NO_COLOR": no_color} if no_color else None)
+                term.shows("overdue since 2024-05-20")
+                rows = term.rows()
+                row = next(i for i, r in enumerate(rows) if "Paint the shed" in r)
+                self.assertEqual({term.screen.buffer[row][x].fg for x in range(4, 20)},
+                                 {overdue_colour})
+                if no_color:
+                    colours = {cell.fg for line in term.screen.buffer.values()
+                               for cell in line.values()}
+                    self.assertEqual(colours, {"default"})
+                term.send("q")
+                self.assertEqual(term.finish(), 0)
+                self.world.close()
+
+    def test_changes_made_elsewhere_are_drawn_without_a_key(self):
+        self.world = World(THREE)
+        term = self.review()
+        term.shows("Review again every: 7 days")
+        first, second = self.world.session()["queue"][:2]
+        # Another terminal's interval, then another computer's event arriving in the synced
+        # folder as a sync tool writes it (a temporary name, then renamed).
+        self.assertEqual(self.world.run("interval", first, "30").returncode, 0)
+        term.shows("Review again every: 30 days")
+        event = {"schema_version": 1, "event_id": str(uuid.uuid4()),
+                 "event_type": "interval_changed", "timestamp": "2024-06-01T09:00:01.000Z",
+                 "device_id": "Other Computer", "project_id": first,
+                 "detail": {"days": 60, "source": "manual"}}
+        events = os.path.join(self.world.shared, "events")
+        temporary = os.path.join(events, ".syncthing.tmp")
+        with open(temporary, "w") as f:
+            json.dump(event, f)
+        os.rename(temporary, os.path.join(events, event["event_id"] + ".json"))
+        term.shows("Review again every: 60 days")
+        # Another terminal's scan no longer finds the project on the screen.
+        fixture = os.path.join(self.world.root, "without-first.json")
+        with open(fixture, "w") as f:
+            json.dump({"projects": [p for p in THREE if p["id"] != first], "scanned_at": NOW}, f)
+        scan = subprocess.run([ORVANTA, "scan"], env=dict(self.world.env,
+                              ORVANTA_SNAPSHOT_FIXTURE=fixture), capture_output=True,
+                              timeout=PATIENCE)
+        self.assertEqual(scan.returncode, 0)
+        term.shows("This project is not in the last scan.")
+        self.assertEqual(term.rows()[0], first)
+        # Another terminal's skip moves this screen on.
+        self.assertEqual(self.world.run("skip").returncode, 0)
+        term.wait("the next project", lambda rows: rows[0] == second)
+        term.send("q")
+        self.assertEqual(term.finish(), 0)
+
+    def test_wide_names_scrolling_and_resize(self):
+        name = "\u8a2d\u8a08\u30ec\u30d3\u30e5\u30fc \U0001f680 Cafe\u0301"
+        titles = ["\u9577\u3044\u30bf\u30a4\u30c8\u30eb" * 12] + \
+                 ["to-do %02d \u00e9\u0301 \u2615" % n for n in range(1, 40)]
+        self.world = World([project("W", name, [todo(t) for t in titles])])
+        term = self.review()
+        header = term.wait("the scrolled list", lambda rows: next(
+            (i for i, r in enumerate(rows) if r.startswith("Open to-dos 1\u2013")), None))
+        rows = term.rows()
+        shown = int(rows[header].split("\u2013")[1].split(" ")[0])
+        self.assertEqual(rows[header], "Open to-dos 1\u2013%d of 40 (j/k to scroll)" % shown)
+        self.assertEqual(rows[0], unicodedata.normalize("NFC", name))
+        # The long title is cut whole characters short of the edge, with an ellipsis; the next
+        # row is the next to-do, so nothing wrapped.
+        self.assertTrue(rows[header + 1].startswith("  \u2022 \u9577\u3044"), rows[header + 1])
+        self.assertTrue(rows[header + 1].endswith("\u2026"), rows[header + 1])
+        self.assertEqual(rows[header + 2], "  \u2022 to-do 01 \u00e9\u0301 \u2615")
+        self.assertEqual(rows[header + shown], "  \u2022 to-do %02d \u00e9\u0301 \u2615" % (shown - 1))
+        self.assertTrue(rows[23].startswith("r Reviewed"))
+        term.send("j")
+        term.shows("Open to-dos 2\u2013%d of 40" % (shown + 1))
+        term.send("\x1bOB")  # the down arrow, as a terminal in keypad mode sends it
+        term.shows("Open to-dos 3\u2013%d of 40" % (shown + 2))
+        term.resize(30, 100)
+        term.shows("Open to-dos 3\u2013%d of 40" % (shown + 8))
+        term.wait("the legend on the last row", lambda rows: rows[29].startswith("r Reviewed"))
+        term.resize(12, 40)
+        term.wait("the narrow screen", lambda rows: rows[11].startswith("r Reviewed  s Skip")
+                  and rows[11].endswith("\u2026")
+                  and rows[0] == unicodedata.normalize("NFC", name))
+        term.send("\x1b")  # Escape leaves as q does
+        self.assertEqual(term.finish(), 0)
+        self.assertIs(self.world.session()["active"], False)
+
+    def test_the_terminal_comes_back_as_it_was(self):
+        # Each way out: what the test does, and the status the shell then sees.
+        ways = [("q", 0), ("\x03", 128 + signal.SIGINT), (signal.SIGTERM, 128 + signal.SIGTERM),
+                (signal.SIGHUP, 128 + signal.SIGHUP)]
+        for way, status in ways:
+            with self.subTest(way=way):
+                self.world = World(THREE)
+                out = self.world.root
+                # The shell survives the Ctrl-C that ends Orvanta, so that it reads the modes
+                # after it from the same terminal.
+                script = ('trap : INT; stty -a > "$1/before"; "$2" review; echo $? > "$1/status";'
+                          ' stty -a > "$1/after"')
+                term = Terminal(["/bin/sh", "-c", script, "sh", out, ORVANTA], self.world.env)
+                self.terminal = term
+                term.shows("3 projects remaining")
+                if isinstance(way, str):
+                    term.send(way)
+                else:
+                    shell = term.child.pid
+                    with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                        [orvanta] = [int(pid) for pid in f.read().split()]
+                    os.kill(orvanta, way)
+                self.assertEqual(term.finish(), 0)
+                with open(os.path.join(out, "status")) as f:
+                    self.assertEqual(int(f.read()), status)
+                with open(os.path.join(out, "before")) as f, open(os.path.join(out, "after")) as g:
+                    self.assertEqual(f.read(), g.read())
+                self.assertIs(self.world.session()["active"], False)
+                self.assertEqual(self.world.context(), ("", ""))
+                self.world.close()
+
+    def test_without_a_terminal_one_failure_object(self):
+        self.world = World(THREE)
+        primary, secondary = os.openpty()
+        try:
+            for stdin in (subprocess.DEVNULL, secondary):
+                with self.subTest(stdin=stdin):
+                    run = subprocess.run([ORVANTA, "review"], env=self.world.env, stdin=stdin,
+                                         capture_output=True, text=True, timeout=PATIENCE)
+                    self.assertEqual(run.returncode, 1)
+                    result = json.loads(run.stdout)
+                    self.assertEqual(result["ok"], False)
+                    self.assertIn("needs a terminal", result["error"])
+                    self.assertFalse(os.path.exists(os.path.join(self.world.local,
+                                                                 "session.json")))
+        finally:
+            os.close(primary)
+            os.close(secondary)
+
+    def test_line_mode_for_dumb_and_unknown_terminals(self):
+        for term_name in ("dumb", "no-such-terminal-anywhere"):
+            with self.subTest(term=term_name):
+                self.world = World(THREE)
+                term = self.review(env={"TERM": term_name})
+                term.says("3 projects remaining")
+                term.says("Answer (r Reviewed, s Skip, u Undo, i N Interval, o Show again, "
+                          "q Stop): ")
+                second = self.world.session()["queue"][1]
+                term.send("r\n")
+                term.says("\r\n" + second + "\r\n2 projects remaining")
+                term.send("i 14\n")
+                term.says("Review again every: 14 days")
+                term.send("q\n")
+                self.assertEqual(term.finish(), 0)
+                self.assertNotIn(b"\x1b", term.text)
+                self.assertEqual(len(self.world.events("reviewed")), 1)
+                self.assertIs(self.world.session()["active"], False)
+                self.world.close()
+
+    def test_real_taskwarrior_context_while_up_and_after(self):
+        self.world = World()
+        tasks = [{"uuid": "00000000-0000-4000-8000-00000000000%d" % n, "description": title,
+                  "project": name, "status": "pending", "entry": "20240101T080000Z",
+                  "modified": "20240510T080000Z"}
+                 for n, (name, title) in enumerate([("Garden shed", "Buy paint"),
+                                                    ("Taxes", "File the return"),
+                                                    ("Taxes.Receipts", "Sort them")])]
+        listing = os.path.join(self.world.root, "tasks.json")
+        with open(listing, "w") as f:
+            json.dump(tasks, f)
+        self.assertEqual(self.world.task("import", listing).returncode, 0)
+        self.assertEqual(self.world.task("context", "define", "home", "project:Taxes").returncode,
+                         0)
+        self.assertEqual(self.world.task("context", "home").returncode, 0)
+        titles = {"Garden shed": "Buy paint", "Taxes": "File the return",
+                  "Taxes.Receipts": "Sort them"}
+
+        term = self.review()
+        term.shows("3 projects remaining")
+        first, second = self.world.session()["queue"][:2]
+        self.assertEqual(term.rows()[0], first)
+        term.shows("  \u2022 " + titles[first])
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
+        term.send("r")
+        term.wait("the next project", lambda rows: rows[0] == second)
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % second))
+        term.send("q")
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(self.world.context(), ("home", ""))
+
+        # Resumed where it stopped; SIGTERM (as a closing session sends) brings "home" back too.
+        term = self.review()
+        term.wait("the resumed project", lambda rows: rows[0] == second)
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % second))
+        term.child.kill(signal.SIGTERM)
+        self.assertEqual(term.finish(), -signal.SIGTERM)
+        self.assertEqual(self.world.context(), ("home", ""))
+        self.assertEqual(self.world.task("_get", "rc.context.home.read").stdout.strip(),
+                         "project:Taxes")
+
+
+if __name__ == "__main__":
+    ORVANTA = os.path.abspath(sys.argv.pop(1))
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
