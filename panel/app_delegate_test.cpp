@@ -173,7 +173,7 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(app.intervalPopup->geometry(), QRect(144, 184, 112, 30));
     QCOMPARE(app.reviewButton->geometry(), QRect(22, 226, 130, 34));
     QCOMPARE(app.stopButton->geometry(), QRect(336, 226, 72, 34));
-    QCOMPARE(app.reviewButton->text(), QString::fromUtf8("Reviewed  \u2325\u2318R"));
+    QCOMPARE(app.reviewButton->text(), QString::fromUtf8("Reviewed  Alt+Super+R"));
     QCOMPARE(app.titleLabel->font().pointSize(), 18);
     QVERIFY(app.titleLabel->font().bold());
     QCOMPARE(app.intervalLabel->buddy(), app.intervalPopup);

@@ -33,7 +33,7 @@ packages=(
   # the Taskwarrior project source, tested against the real task
   taskwarrior
   # manual page and shell completion
-  scdoc bash-completion zsh fish
+  scdoc bash-completion zsh fish python3-pexpect
 )
 
 if [ "${1:-}" = "--run" ]; then

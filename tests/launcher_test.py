@@ -34,12 +34,12 @@ SKIPPED = 77
 
 TOOL_TIP = "Start or resume Things project review"
 TOOL_TIP_WITHOUT_SHORTCUT = TOOL_TIP + " (global shortcut unavailable)"
-REGISTERED = "Global shortcut registered: Option-Command-R"
+REGISTERED = "Global shortcut registered: Alt+Super+R"
 RUNNING = "Orvanta menu bar launcher running"
-NOT_REGISTERED = "Could not register Option-Command-R: 10"  # 10 is X's BadAccess
+NOT_REGISTERED = "Could not register Alt+Super+R: 10"  # 10 is X's BadAccess
 CLICKED = "Review menu clicked; opening Orvanta"
 NOT_DELIVERED = "Could not deliver orvanta://mark-current"
-NOT_BOUND = "Could not register Option-Command-R: "
+NOT_BOUND = "Could not register Alt+Super+R: "
 NO_DISPLAY = ("Could not start OrvantaLauncher: no display (neither DISPLAY nor WAYLAND_DISPLAY "
               "is set)")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -226,6 +226,7 @@ class Desktop:
             "ORVANTA_LOCAL_ROOT": self.local,
             "ORVANTA_SHARED_ROOT": self.shared,
             "ORVANTA_NO_NOTIFICATION": "",
+            "ORVANTA_SOURCE": "things",
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "LAUNCHER_TEST_RECORD": self.record,
@@ -653,7 +654,7 @@ class LauncherTest(unittest.TestCase):
                     result = run([os.path.join(folder, "OrvantaLauncher"), *args], env=env)
                     self.assertEqual(result.stdout.splitlines(), [
                         "menu_bar_control: Review",
-                        "global_shortcut: Option-Command-R",
+                        "global_shortcut: Alt+Super+R",
                         "review_app: %s %s" % (os.path.join(folder, "Orvanta"), verdict),
                     ])
                     self.assertEqual(result.stderr, "")

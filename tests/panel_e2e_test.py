@@ -105,6 +105,7 @@ class World:
             "ORVANTA_NOW": NOW,
             "ORVANTA_SNAPSHOT_FIXTURE": fixture,
             "ORVANTA_NO_OPEN": "",
+            "ORVANTA_SOURCE": "things",
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
@@ -313,7 +314,7 @@ class PanelTest(unittest.TestCase):
         targets = [relation.getTarget(0) for relation in combo.getRelationSet()
                    if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
         self.assertIn(label, targets)
-        for title in ("Reviewed  \u2325\u2318R", "Skip", "Undo", "Stop"):
+        for title in ("Reviewed  Alt+Super+R", "Skip", "Undo", "Stop"):
             self.assertIsNotNone(named(app, pyatspi.ROLE_PUSH_BUTTON, title), title)
         screenshot(os.path.join(OUTPUT, "panel.png"))
 
@@ -472,7 +473,7 @@ class PanelTest(unittest.TestCase):
         wait_label(app, queue[0])
         self.assertEqual(shown(), ("orvanta", "project.is:'%s'" % queue[0]))
 
-        press(app, "Reviewed  \u2325\u2318R")
+        press(app, "Reviewed  Alt+Super+R")
         wait_label(app, queue[1])
         poll("the context to show " + queue[1],
              lambda: shown() == ("orvanta", "project.is:'%s'" % queue[1]))
