@@ -138,7 +138,24 @@ void OVAppDelegate::refreshAndStart(bool start) {
     render(*response);
   } else {
     showError(&error);
+    // A walk that could not start is not shown as one: the panel keeps the failure and what to
+    // do, and offers only Stop.
+    if (start) renderFailedStart(error);
   }
+}
+
+void OVAppDelegate::renderFailedStart(const OVStoreError& error) {
+  currentProjectID.reset();
+  titleLabel->setText(QStringLiteral("The review could not start"));
+  detailLabel->setText(QStringLiteral("%1\n\nFix this, then start Orvanta again.")
+                           .arg(error.message.empty()
+                                    ? QStringLiteral("The operation could not be completed.")
+                                    : OVQ(error.message)));
+  for (QWidget* control : std::initializer_list<QWidget*>{intervalLabel, intervalPopup,
+                                                          reviewButton, skipButton, undoButton}) {
+    control->setEnabled(false);
+  }
+  renderTodos(Json::object());
 }
 
 void OVAppDelegate::startOrShow() {
@@ -240,7 +257,8 @@ void OVAppDelegate::buildPanel() {
     });
   }
 
-  if (!store->sourceShowsProjectsItself()) buildTodoList();
+  // A panel built before the store (as its tests do) renders like one of a windowed source.
+  if (store && !store->sourceShowsProjectsItself()) buildTodoList();
   panel->installEventFilter(new OVCloseWatcher(panel.get(), [this] { releaseSourceView(); }));
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -309,6 +327,7 @@ void OVAppDelegate::releaseSourceView() {
 
 void OVAppDelegate::render(const Json& response) {
   const Json* current = OVObject(response, "current");
+  undoButton->setEnabled(true);
   if (OVTruth(response, "active") && current != nullptr) {
     currentProjectID = OVText(*current, "id");
     currentIntervalDays = OVInteger(*current, "interval_days");

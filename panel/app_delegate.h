@@ -59,6 +59,9 @@ class OVAppDelegate : public QObject {
   void buildTodoList();
   void renderTodos(const Json& current);
   void render(const Json& response);
+  // After a start that failed: the failure and what to do instead of a walk, every control but
+  // Stop disabled.
+  void renderFailedStart(const OVStoreError& error);
   // The panel went away while the walk may go on (closed, quit, ended by a signal or by the
   // session): the source's view goes back to the user's own. The walk stays resumable, and the
   // next show of a project changes the view again.

@@ -194,6 +194,29 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(app.detailLabel->geometry(), QRect(22, 68, 386, 105));
   }
 
+  // A start that fails leaves no walk on screen that could be pressed: the failure and what to
+  // do, and only Stop.
+  void failedStartShowsTheFailureAndWhatToDo() {
+    world = std::make_unique<OVSessionWorld>();
+    world->setProjectIDs({"A"});
+    world->env["ORVANTA_SOURCE"] = "omnifocus";
+    scopedEnv = std::make_unique<OVScopedEnv>(world->env);
+    delegate = std::make_unique<OVAppDelegate>();
+    AlertAnswerer alert;
+    delegate->applicationDidFinishLaunching();
+    QCOMPARE(alert.count, 1);
+    QCOMPARE(delegate->titleLabel->text(), QString("The review could not start"));
+    QCOMPARE(delegate->detailLabel->text(),
+             alert.message + QString("\n\nFix this, then start Orvanta again."));
+    QVERIFY(alert.message.contains("ORVANTA_SOURCE: use \"taskwarrior\" or \"things\""));
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{delegate->reviewButton, delegate->skipButton,
+                                         delegate->undoButton, delegate->intervalPopup}) {
+      QVERIFY(!control->isEnabled());
+    }
+    QVERIFY(delegate->stopButton->isEnabled());
+  }
+
   void intervalMenuOnlyGrows() {
     OVAppDelegate app;
     app.buildPanel();
