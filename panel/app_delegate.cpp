@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileSystemWatcher>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -248,6 +249,15 @@ void OVAppDelegate::buildPanel() {
   stopButton = addButton("stopButton", QStringLiteral("Stop"), OVFrame(336, 25, 72, 34),
                          &OVAppDelegate::stop);
   reviewButton->setDefault(true);
+  // The platform's names for the keys can be wider than the button's fixed frame: its label's
+  // font shrinks until the whole text fits, instead of being cut off.
+  QFont reviewFont = reviewButton->font();
+  const int room = reviewButton->width() - 16;
+  while (QFontMetrics(reviewFont).horizontalAdvance(reviewButton->text()) > room &&
+         reviewFont.pointSizeF() > 6.0) {
+    reviewFont.setPointSizeF(reviewFont.pointSizeF() - 0.5);
+  }
+  reviewButton->setFont(reviewFont);
 
   // Return presses Reviewed wherever the focus is, as long as Reviewed can be pressed.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {

@@ -62,6 +62,23 @@ std::optional<OVReply> askBus(sd_bus* bus, const char* member, const char* types
   return OVReply(raw, sd->message_unref);
 }
 
+// Whether the connection finished its handshake within `limit`: sd-bus's own calls wait for it
+// without any limit of theirs.
+bool readyWithin(sd_bus* bus, std::chrono::milliseconds limit) {
+  const OVSdBus* sd = OVSdBusLibrary();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  while (sd->is_ready(bus) <= 0) {
+    const int r = sd->process(bus, nullptr);
+    if (r < 0) return false;
+    if (r > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (sd->wait(bus, static_cast<uint64_t>(left.count())) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool OVNotificationServiceMissing() {
@@ -69,6 +86,7 @@ bool OVNotificationServiceMissing() {
   if (!bus) return false;
   const OVSdBus* sd = OVSdBusLibrary();
   // A bus that takes the connection but never answers must not hold the check.
+  if (!readyWithin(bus.get(), std::chrono::seconds(3))) return false;
   if (sd->set_method_call_timeout(bus.get(), 3'000'000) < 0) return false;
   std::optional<OVReply> owned = askBus(bus.get(), "NameHasOwner", "s", kNotifications);
   if (!owned) return false;

@@ -719,6 +719,17 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED, CLICKED])
         self.assertEqual(launcher.err(), [])
 
+    def test_tool_tip_names_the_source_orvanta_reads(self):
+        self.desktop.start_x()
+        self.desktop.start_accessibility()
+        self.desktop.start_tray()
+        # ORVANTA_SOURCE unset: this platform's own source, Taskwarrior.
+        env = {k: v for k, v in self.desktop.env.items() if k != "ORVANTA_SOURCE"}
+        launcher = self.desktop.launcher(self.desktop.app_folder("recorder"), env=env)
+        self.started(launcher, [REGISTERED, RUNNING])
+        self.assertEqual(self.desktop.tool_tip(launcher),
+                         "Start or resume Taskwarrior project review")
+
     def test_review_without_orvanta_or_with_one_that_cannot_start(self):
         self.desktop.start_x()
         self.desktop.start_tray()

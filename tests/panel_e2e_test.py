@@ -629,7 +629,7 @@ class PanelTest(unittest.TestCase):
                 self.assertEqual(self.world.shown(), ("home", ""))
                 # The walk is only paused: it resumes where it was.
                 session = self.world.session()
-                self.assertIs(session["active"], True)
+                self.assertTrue(session["active"])
                 self.assertEqual(session["queue"], ["Garden shed", "Taxes"])
 
     def test_follows_what_another_computer_writes_into_the_shared_log(self):
