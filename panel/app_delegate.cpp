@@ -287,10 +287,6 @@ void OVAppDelegate::buildTodoList() {
 
   unshowableLabel = OVPlainLabel(todoArea, "unshowableLabel");
   unshowableLabel->setWordWrap(true);
-  unshowableLabel->setText(
-      QStringLiteral("This project cannot be shown in %1: its name holds a character that a "
-                     "context filter cannot carry. Its open to-dos are below; Reviewed marks it.")
-          .arg(OVQ(OVSourceDisplayName())));
   unshowableLabel->hide();
   layout->addWidget(unshowableLabel);
 
@@ -311,6 +307,14 @@ void OVAppDelegate::renderTodos(const Json& current) {
   todoList->clear();
   const std::string id = OVText(current, "id").value_or("");
   currentUnshowable = !id.empty() && !store->canShowProjectID(id);
+  // Only while it applies, so that a screen reader never finds it otherwise.
+  unshowableLabel->setText(
+      currentUnshowable
+          ? QStringLiteral("This project cannot be shown in %1: its name holds a character that a "
+                           "context filter cannot carry. Its open to-dos are below; Reviewed "
+                           "marks it.")
+                .arg(OVQ(OVSourceDisplayName()))
+          : QString());
   unshowableLabel->setVisible(currentUnshowable);
   std::vector<OVOpenTodo> todos;
   if (!id.empty()) {

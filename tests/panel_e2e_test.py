@@ -593,11 +593,14 @@ class PanelTest(unittest.TestCase):
 
         # The next project's name cannot be filtered: the user's own context comes back, the
         # panel says why and lists the to-dos, and Reviewed marks the project all the same.
+        unshowable_text = ("This project cannot be shown in Taskwarrior: its name holds a "
+                           "character that a context filter cannot carry. Its open to-dos are "
+                           "below; Reviewed marks it.")
+        self.assertNotIn(unshowable_text, label_texts(app))
         press(app, "Reviewed  Alt+Super+R")
-        wait_label(app, "This project cannot be shown in Taskwarrior: its name holds a "
-                        "character that a context filter cannot carry. Its open to-dos are "
-                        "below; Reviewed marks it.")
-        self.assertEqual(list_items(app, "Open to-dos"), ["Call them"])
+        poll("the next project's to-dos",
+             lambda: list_items(app, "Open to-dos") == ["Call them"])
+        wait_label(app, unshowable_text)
         self.assertEqual(self.world.shown(), ("home", ""))
         press(app, "Reviewed  Alt+Super+R")
         wait_label(app, "Review complete")
