@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "store/store.h"
@@ -160,7 +161,52 @@ constexpr std::array kCommands = {
             }},
 };
 
+// One line for each command word, in the order a review uses them.
+constexpr const char* kHelp =
+    "Usage: Orvanta [COMMAND [ARGUMENTS]]\n"
+    "Keeps a periodic review of your projects. Without a command, opens the review panel.\n"
+    "Every command prints one JSON object and exits 0, or 1 on failure.\n"
+    "\n"
+    "Commands:\n"
+    "  scan                          read the projects and print the due queue\n"
+    "  due                           scan, then print only the due projects\n"
+    "  start [--refresh]             start or resume the review walk (--refresh: a new queue)\n"
+    "  current                       the current project of the walk\n"
+    "  open-current                  show the current project again\n"
+    "  mark-current [--no-verify]    record a review of the current project\n"
+    "  skip                          put the current project off\n"
+    "  stop                          stop the walk, keeping the queue\n"
+    "  undo                          undo the last review of the walk\n"
+    "  review                        review the due projects full-screen in a terminal\n"
+    "  interval PROJECT_ID DAYS [REASON] [SOURCE]\n"
+    "                                set a project's review interval in days\n"
+    "  category PROJECT_ID CATEGORY  confirm or remove a project's category\n"
+    "  exclude PROJECT_ID            take a project out of the review cycle\n"
+    "  include PROJECT_ID            put a project back into the review cycle\n"
+    "  request-review PROJECT_ID [REASON]\n"
+    "                                ask for a project's review now\n"
+    "  withdraw-request PROJECT_ID   take a review request back\n"
+    "  history [PROJECT_ID]          a project's review timeline, or every last review\n"
+    "  stats [DAYS]                  review statistics over the last DAYS days (90)\n"
+    "  forecast [DAYS]               projects falling due in the next DAYS days (14)\n"
+    "  daily-check                   post the daily reminder, once a day\n"
+    "  export                        print every project with its state and health\n"
+    "  sync-probe [LABEL]            write a probe event into the shared folder\n"
+    "  sync-status                   list the probes that reached this computer\n"
+    "  help, --help, -h              print this help\n"
+    "  --version                     print the version\n"
+    "\n"
+    "ORVANTA_SOURCE chooses where projects come from: \"taskwarrior\" or \"things\" (unset or\n"
+    "empty is \"taskwarrior\" on Linux and \"things\" on macOS). See Orvanta(1).\n";
+
 }  // namespace
+
+std::optional<std::string> OVPlainTextFor(const OVArguments& args) {
+  if (args.size() != 2) return std::nullopt;
+  if (args[1] == "--help" || args[1] == "-h" || args[1] == "help") return std::string(kHelp);
+  if (args[1] == "--version") return std::string("Orvanta ") + ORVANTA_VERSION + "\n";
+  return std::nullopt;
+}
 
 std::optional<Json> OVRunCommand(OVReviewStore& store, const OVArguments& args,
                                  OVStoreError* error) {

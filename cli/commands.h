@@ -15,6 +15,11 @@ extern const char* const kOVUsage;
 // The process arguments, position 0 being the program path.
 using OVArguments = std::vector<std::string>;
 
+// The human text that `--help`, `-h` and `help` (help) or `--version` (the version) print on
+// standard output with status 0; nothing for every other argument list, which runs as a
+// command.
+std::optional<std::string> OVPlainTextFor(const OVArguments& args);
+
 // Runs one command-line command: finds the command's row, calls its store operation and returns
 // the result to print, or nothing with `error` filled (the usage error when no row matches).
 std::optional<Json> OVRunCommand(OVReviewStore& store, const OVArguments& args,

@@ -2,6 +2,7 @@
 // without arguments, or started by D-Bus activation or with an orvanta: URL, the review panel.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
   OVArguments args(argv, argv + argc);
   if (std::optional<OVPanelLaunch> launch = OVPanelLaunchFor(args)) {
     return OVRunPanel(args, *launch);
+  }
+  if (std::optional<std::string> text = OVPlainTextFor(args)) {
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   // One command, then exit: the records it reads need not outlive each read, which keeps its
   // peak memory down.

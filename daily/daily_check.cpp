@@ -4,6 +4,7 @@
 // that check before their logs have met both claim and both remind.
 #include "daily/reminder.h"
 #include "platform/notification.h"
+#include "source/project_source.h"
 #include "store/clock.h"
 #include "store/roots.h"
 #include "store/store.h"
@@ -40,11 +41,15 @@ std::optional<Json> OVReviewStore::dailyCheck(OVStoreError* error) {
     }
   }
 
+  const bool notify = !OVEnvPresent("ORVANTA_NO_NOTIFICATION");
+  // A reminder nobody could see is no reminder: the day stays open for a later run (the hourly
+  // timer) that finds the desktop's notifier up.
+  if (notify && OVNotificationServiceMissing()) return result;
   Json detail = {{"day", day}, {"due_count", dueCount}, {"advisory_count", advisoryCount}};
   if (!appendEventType("reminder_claimed", "", detail, error)) return std::nullopt;
-  if (!OVEnvPresent("ORVANTA_NO_NOTIFICATION")) {
-    OVPostNotification(kOVReminderTitle, OVReminderBody(dueCount, advisoryCount),
-                       OVReminderIdentifier(day));
+  if (notify) {
+    OVPostNotification(OVReminderTitle(OVSourceDisplayName()),
+                       OVReminderBody(dueCount, advisoryCount), OVReminderIdentifier(day));
   }
   result["notified"] = true;
   return result;

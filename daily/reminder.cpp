@@ -12,6 +12,10 @@ std::string OVReminderBody(uint64_t dueCount, uint64_t advisoryCount) {
          (advisoryCount == 1 ? " empty project needs" : " empty projects need") + " attention.";
 }
 
+std::string OVReminderTitle(const std::string& sourceName) {
+  return sourceName + " project review";
+}
+
 std::string OVReminderIdentifier(const std::string& day) {
   return "orvanta-" + day;
 }

@@ -1,6 +1,7 @@
 #include "launcher/hot_key.h"
 
 #include "launcher/hot_key_portal.h"
+#include "launcher/launcher_delegate.h"
 
 #include <QSocketNotifier>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/keysym.h>
+
+const char* const OVLauncher::kShortcutName = "Alt+Super+R";
+const char* const OVLauncher::kDefaultSourceName = "Taskwarrior";
 
 namespace {
 

@@ -50,6 +50,18 @@ void printError(const QString& line) {
   writeLine(stderr, line);
 }
 
+QString toolTip(bool shortcutAvailable) {
+  // Orvanta's own rule, repeated here because the launcher shares no code with it: "things"
+  // is Things, anything else is this platform's default (an unknown value fails in Orvanta).
+  const QByteArray chosen = qgetenv("ORVANTA_SOURCE");
+  const QString source = chosen == "things"        ? QStringLiteral("Things")
+                         : chosen == "taskwarrior" ? QStringLiteral("Taskwarrior")
+                                                   : QString::fromLatin1(kDefaultSourceName);
+  QString tip = QStringLiteral("Start or resume %1 project review").arg(source);
+  if (!shortcutAvailable) tip += QStringLiteral(" (global shortcut unavailable)");
+  return tip;
+}
+
 }  // namespace OVLauncher
 
 using namespace OVLauncher;
@@ -75,7 +87,7 @@ void OVLauncherDelegate::applicationDidFinishLaunching() {
   QIcon icon = QIcon::fromTheme(QStringLiteral("com.pelmark.Orvanta"),
                                 QIcon(QStringLiteral(":/icons/com.pelmark.Orvanta.svg")));
   statusItem_ = new QSystemTrayIcon(icon, this);
-  statusItem_->setToolTip(QString::fromLatin1(kToolTip));
+  statusItem_->setToolTip(toolTip(true));
   menu_ = std::make_unique<QMenu>(QString::fromLatin1(kTitle));
   QAction* review = menu_->addAction(QString::fromLatin1(kTitle));
   connect(review, &QAction::triggered, this, &OVLauncherDelegate::openReview);
@@ -123,7 +135,7 @@ void OVLauncherDelegate::registerReviewHotKey() {
   }
   printError(QStringLiteral("Could not register %1: %2")
                  .arg(QLatin1String(kShortcutName), reviewHotKey_->failureReason()));
-  statusItem_->setToolTip(QString::fromLatin1(kToolTipWithoutShortcut));
+  statusItem_->setToolTip(toolTip(false));
 }
 
 void OVLauncherDelegate::markCurrentReview() {

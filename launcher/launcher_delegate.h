@@ -13,11 +13,18 @@ class OVGlobalHotKey;
 namespace OVLauncher {
 
 inline constexpr const char* kTitle = "Review";
-inline constexpr const char* kShortcutName = "Option-Command-R";
+// The shortcut as this platform names its keys ("Alt+Super+R" on Linux, "Option-Command-R"
+// on macOS), defined beside the platform's key grab.
+extern const char* const kShortcutName;
+// The project source an unset or empty ORVANTA_SOURCE means here ("Taskwarrior" on Linux),
+// defined there too.
+extern const char* const kDefaultSourceName;
 inline constexpr const char* kMarkCurrentURL = "orvanta://mark-current";
-inline constexpr const char* kToolTip = "Start or resume Things project review";
-inline constexpr const char* kToolTipWithoutShortcut =
-    "Start or resume Things project review (global shortcut unavailable)";
+
+// The tray item's tool tip, "Start or resume Things project review", naming the source that
+// ORVANTA_SOURCE chooses as Orvanta does; " (global shortcut unavailable)" follows when the
+// shortcut could not be registered.
+QString toolTip(bool shortcutAvailable);
 
 // The Orvanta executable beside this one: the folder of /proc/self/exe joined with "Orvanta".
 QString applicationPath();
@@ -29,7 +36,7 @@ void printError(const QString& line);
 
 }  // namespace OVLauncher
 
-// The tray launcher: the tray item "Review", the global shortcut Option-Command-R (Alt+Super+R)
+// The tray launcher: the tray item "Review", the global shortcut Alt+Super+R (Option-Command-R)
 // and the two actions they run. Everything happens on the main thread; the delegate owns the
 // tray item, its menu and the shortcut until it is destroyed.
 class OVLauncherDelegate : public QObject {

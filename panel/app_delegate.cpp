@@ -2,18 +2,27 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileSystemWatcher>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 
+#include "planning/open_todos.h"
+#include "platform/host.h"
+#include "source/project_source.h"
+#include "store/clock.h"
 #include "store/roots.h"
 
 namespace {
@@ -25,6 +34,9 @@ constexpr int kPanelHeight = 285;
 QRect OVFrame(int x, int yFromBottom, int width, int height) {
   return QRect(x, kPanelHeight - yFromBottom - height, width, height);
 }
+
+// The to-do list's area below the described controls, for a source without a window.
+constexpr int kTodoAreaHeight = 240;
 
 constexpr int64_t kIntervalChoices[] = {2, 3, 7, 14, 30, 60, 90};
 
@@ -44,6 +56,22 @@ QLabel* OVPlainLabel(QWidget* parent, const char* objectName) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+// Runs a function when the watched window is closed.
+class OVCloseWatcher : public QObject {
+ public:
+  OVCloseWatcher(QObject* parent, std::function<void()> onClose)
+      : QObject(parent), onClose_(std::move(onClose)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) onClose_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onClose_;
+};
 
 }  // namespace
 
@@ -111,7 +139,24 @@ void OVAppDelegate::refreshAndStart(bool start) {
     render(*response);
   } else {
     showError(&error);
+    // A walk that could not start is not shown as one: the panel keeps the failure and what to
+    // do, and offers only Stop.
+    if (start) renderFailedStart(error);
   }
+}
+
+void OVAppDelegate::renderFailedStart(const OVStoreError& error) {
+  currentProjectID.reset();
+  titleLabel->setText(QStringLiteral("The review could not start"));
+  detailLabel->setText(QStringLiteral("%1\n\nFix this, then start Orvanta again.")
+                           .arg(error.message.empty()
+                                    ? QStringLiteral("The operation could not be completed.")
+                                    : OVQ(error.message)));
+  for (QWidget* control : std::initializer_list<QWidget*>{intervalLabel, intervalPopup,
+                                                          reviewButton, skipButton, undoButton}) {
+    control->setEnabled(false);
+  }
+  renderTodos(Json::object());
 }
 
 void OVAppDelegate::startOrShow() {
@@ -194,8 +239,9 @@ void OVAppDelegate::buildPanel() {
     connect(button, &QPushButton::clicked, this, action);
     return button;
   };
-  reviewButton = addButton("reviewButton", QStringLiteral("Reviewed  \u2325\u2318R"),
-                           OVFrame(22, 25, 130, 34), &OVAppDelegate::review);
+  reviewButton = addButton(
+      "reviewButton", QStringLiteral("Reviewed  ") + QString::fromUtf8(OVPlatformShortcutKeys()),
+      OVFrame(22, 25, 130, 34), &OVAppDelegate::review);
   skipButton = addButton("skipButton", QStringLiteral("Skip"), OVFrame(160, 25, 80, 34),
                          &OVAppDelegate::skip);
   undoButton = addButton("undoButton", QStringLiteral("Undo"), OVFrame(248, 25, 80, 34),
@@ -203,6 +249,15 @@ void OVAppDelegate::buildPanel() {
   stopButton = addButton("stopButton", QStringLiteral("Stop"), OVFrame(336, 25, 72, 34),
                          &OVAppDelegate::stop);
   reviewButton->setDefault(true);
+  // The platform's names for the keys can be wider than the button's fixed frame: its label's
+  // font shrinks until the whole text fits, instead of being cut off.
+  QFont reviewFont = reviewButton->font();
+  const int room = reviewButton->width() - 16;
+  while (QFontMetrics(reviewFont).horizontalAdvance(reviewButton->text()) > room &&
+         reviewFont.pointSizeF() > 6.0) {
+    reviewFont.setPointSizeF(reviewFont.pointSizeF() - 0.5);
+  }
+  reviewButton->setFont(reviewFont);
 
   // Return presses Reviewed wherever the focus is, as long as Reviewed can be pressed.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -212,14 +267,81 @@ void OVAppDelegate::buildPanel() {
     });
   }
 
+  // A panel built before the store (as its tests do) renders like one of a windowed source.
+  if (store && !store->sourceShowsProjectsItself()) buildTodoList();
+  panel->installEventFilter(new OVCloseWatcher(panel.get(), [this] { releaseSourceView(); }));
+
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = screen->availableGeometry();
-    panel->move(area.center() - QPoint(kPanelWidth / 2, kPanelHeight / 2));
+    panel->move(area.center() - QPoint(kPanelWidth / 2, panel->height() / 2));
   }
+}
+
+void OVAppDelegate::buildTodoList() {
+  panel->setFixedSize(kPanelWidth, kPanelHeight + kTodoAreaHeight);
+  todoArea = new QWidget(panel.get());
+  todoArea->setObjectName(QStringLiteral("todoArea"));
+  todoArea->setGeometry(0, kPanelHeight, kPanelWidth, kTodoAreaHeight);
+  auto* layout = new QVBoxLayout(todoArea);
+  layout->setContentsMargins(22, 4, 22, 16);
+
+  unshowableLabel = OVPlainLabel(todoArea, "unshowableLabel");
+  unshowableLabel->setWordWrap(true);
+  unshowableLabel->hide();
+  layout->addWidget(unshowableLabel);
+
+  todoHeading = OVPlainLabel(todoArea, "todoHeading");
+  layout->addWidget(todoHeading);
+
+  todoList = new QListWidget(todoArea);
+  todoList->setObjectName(QStringLiteral("todoList"));
+  todoList->setAccessibleName(QStringLiteral("Open to-dos"));
+  todoList->setWordWrap(true);
+  todoList->setSelectionMode(QAbstractItemView::SingleSelection);
+  todoHeading->setBuddy(todoList);
+  layout->addWidget(todoList, 1);
+}
+
+void OVAppDelegate::renderTodos(const Json& current) {
+  if (todoList == nullptr) return;
+  todoList->clear();
+  const std::string id = OVText(current, "id").value_or("");
+  currentUnshowable = !id.empty() && !store->canShowProjectID(id);
+  // Only while it applies, so that a screen reader never finds it otherwise.
+  unshowableLabel->setText(
+      currentUnshowable
+          ? QStringLiteral("This project cannot be shown in %1: its name holds a character that a "
+                           "context filter cannot carry. Its open to-dos are below; Reviewed "
+                           "marks it.")
+                .arg(OVQ(OVSourceDisplayName()))
+          : QString());
+  unshowableLabel->setVisible(currentUnshowable);
+  std::vector<OVOpenTodo> todos;
+  if (!id.empty()) {
+    // The snapshot the walk's last scan stored: the list costs no extra read of the source.
+    if (std::optional<Json> snapshot = store->loadSnapshot(nullptr)) {
+      todos = OVOpenTodosInSnapshot(*snapshot, id, OVNow());
+    }
+  }
+  if (id.empty()) {
+    todoHeading->clear();
+  } else if (todos.empty()) {
+    todoHeading->setText(QStringLiteral("No open to-dos"));
+  } else {
+    todoHeading->setText(QStringLiteral("Open to-dos (%1):").arg(todos.size()));
+  }
+  for (const OVOpenTodo& todo : todos) {
+    todoList->addItem(OVQ(OVOpenTodoLine(todo)));
+  }
+}
+
+void OVAppDelegate::releaseSourceView() {
+  if (store) store->walkEnded();
 }
 
 void OVAppDelegate::render(const Json& response) {
   const Json* current = OVObject(response, "current");
+  undoButton->setEnabled(true);
   if (OVTruth(response, "active") && current != nullptr) {
     currentProjectID = OVText(*current, "id");
     currentIntervalDays = OVInteger(*current, "interval_days");
@@ -262,9 +384,11 @@ void OVAppDelegate::render(const Json& response) {
     }
     intervalPopup->setCurrentIndex(found);
     rendering = false;
+    renderTodos(*current);
     return;
   }
   currentProjectID.reset();
+  renderTodos(Json::object());
   titleLabel->setText(QStringLiteral("Review complete"));
   detailLabel->setText(QStringLiteral("No projects remain in this review session."));
   intervalLabel->setEnabled(false);
@@ -310,7 +434,8 @@ void OVAppDelegate::intervalChanged() {
 
 void OVAppDelegate::review() {
   OVStoreError error;
-  if (auto response = store->markCurrentVerifyingVisible(true, &error)) {
+  // The panel itself shows a project the source cannot: the check would refuse it every time.
+  if (auto response = store->markCurrentVerifyingVisible(!currentUnshowable, &error)) {
     render(*response);
   } else {
     showError(&error);

@@ -14,6 +14,7 @@
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -53,7 +54,18 @@ class OVAppDelegate : public QObject {
   // the sync tool, post no change signal here) re-reads the session once the burst settles.
   void followSharedLog();
   void buildPanel();
+  // With a source that shows no window of its own: the list of the current project's open
+  // to-dos below the controls, which keep their places.
+  void buildTodoList();
+  void renderTodos(const Json& current);
   void render(const Json& response);
+  // After a start that failed: the failure and what to do instead of a walk, every control but
+  // Stop disabled.
+  void renderFailedStart(const OVStoreError& error);
+  // The panel went away while the walk may go on (closed, quit, ended by a signal or by the
+  // session): the source's view goes back to the user's own. The walk stays resumable, and the
+  // next show of a project changes the view again.
+  void releaseSourceView();
   // Modal alert "Orvanta" with the store error's message; returns once it is dismissed.
   void showError(const OVStoreError* error);
 
@@ -68,6 +80,13 @@ class OVAppDelegate : public QObject {
   QPushButton* skipButton = nullptr;
   QPushButton* undoButton = nullptr;
   QPushButton* stopButton = nullptr;
+  QWidget* todoArea = nullptr;  // only when the source shows no window of its own
+  QLabel* todoHeading = nullptr;
+  QLabel* unshowableLabel = nullptr;
+  QListWidget* todoList = nullptr;
+  // The current project is one the source cannot show: Reviewed marks it without asking the
+  // source which project it shows.
+  bool currentUnshowable = false;
   std::unique_ptr<OVReviewStore> store;
   std::optional<std::string> currentProjectID;
   int64_t currentIntervalDays = 0;

@@ -173,7 +173,7 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(app.intervalPopup->geometry(), QRect(144, 184, 112, 30));
     QCOMPARE(app.reviewButton->geometry(), QRect(22, 226, 130, 34));
     QCOMPARE(app.stopButton->geometry(), QRect(336, 226, 72, 34));
-    QCOMPARE(app.reviewButton->text(), QString::fromUtf8("Reviewed  \u2325\u2318R"));
+    QCOMPARE(app.reviewButton->text(), QString::fromUtf8("Reviewed  Alt+Super+R"));
     QCOMPARE(app.titleLabel->font().pointSize(), 18);
     QVERIFY(app.titleLabel->font().bold());
     QCOMPARE(app.intervalLabel->buddy(), app.intervalPopup);
@@ -192,6 +192,29 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(app.panel->size(), QSize(430, 285));
     QCOMPARE(app.titleLabel->geometry(), QRect(22, 29, 386, 28));
     QCOMPARE(app.detailLabel->geometry(), QRect(22, 68, 386, 105));
+  }
+
+  // A start that fails leaves no walk on screen that could be pressed: the failure and what to
+  // do, and only Stop.
+  void failedStartShowsTheFailureAndWhatToDo() {
+    world = std::make_unique<OVSessionWorld>();
+    world->setProjectIDs({"A"});
+    world->env["ORVANTA_SOURCE"] = "omnifocus";
+    scopedEnv = std::make_unique<OVScopedEnv>(world->env);
+    delegate = std::make_unique<OVAppDelegate>();
+    AlertAnswerer alert;
+    delegate->applicationDidFinishLaunching();
+    QCOMPARE(alert.count, 1);
+    QCOMPARE(delegate->titleLabel->text(), QString("The review could not start"));
+    QCOMPARE(delegate->detailLabel->text(),
+             alert.message + QString("\n\nFix this, then start Orvanta again."));
+    QVERIFY(alert.message.contains("ORVANTA_SOURCE: use \"taskwarrior\" or \"things\""));
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{delegate->reviewButton, delegate->skipButton,
+                                         delegate->undoButton, delegate->intervalPopup}) {
+      QVERIFY(!control->isEnabled());
+    }
+    QVERIFY(delegate->stopButton->isEnabled());
   }
 
   void intervalMenuOnlyGrows() {

@@ -4,11 +4,17 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QObject>
+#include <QSessionManager>
+#include <QSocketNotifier>
 
 #include "panel/app_delegate.h"
 #include "panel/application_bus.h"
 #include "panel/panel_entry.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -60,6 +66,35 @@ int runWithoutDisplay(const char* argv0, int launch, const char* url) {
   return 1;
 }
 
+// SIGTERM (logging out, `kill`), SIGHUP (the session or terminal going away) and SIGINT end
+// the panel through the event loop, so that what runs at quit runs for them too. The handler
+// only writes a byte to a socket that the loop watches.
+int gSignalSocket[2] = {-1, -1};
+
+void onEndingSignal(int) {
+  const char byte = 1;
+  const ssize_t ignored = ::write(gSignalSocket[0], &byte, 1);
+  (void)ignored;
+}
+
+void quitOnEndingSignals(QApplication* application) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalSocket) != 0) {
+    return;
+  }
+  auto* notifier = new QSocketNotifier(gSignalSocket[1], QSocketNotifier::Read, application);
+  QObject::connect(notifier, &QSocketNotifier::activated, application, [application] {
+    char byte = 0;
+    while (::read(gSignalSocket[1], &byte, 1) > 0) {
+    }
+    application->quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
+}
+
 int runPanel(const char* argv0, int launch, const char* url) {
   if (!OVHasDisplay()) return runWithoutDisplay(argv0, launch, url);
   // Qt sees only the program name: the URL and --gapplication-service are not Qt options.
@@ -75,6 +110,13 @@ int runPanel(const char* argv0, int launch, const char* url) {
   OVAppDelegate delegate;
   QObject::connect(&delegate, &OVAppDelegate::terminateRequested, &application, &QApplication::quit,
                    Qt::QueuedConnection);
+  // However the panel ends, the user's own view of the source comes back; the walk stays
+  // resumable.
+  quitOnEndingSignals(&application);
+  QObject::connect(&application, &QApplication::aboutToQuit, &delegate,
+                   &OVAppDelegate::releaseSourceView);
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+                   [&delegate](QSessionManager&) { delegate.releaseSourceView(); });
 
   const QString urlText = url != nullptr ? QString::fromUtf8(url) : QString();
   QObject busHost;

@@ -11,6 +11,7 @@
 
 #include "planning/health.h"
 #include "planning/planning.h"
+#include "source/project_source.h"
 #include "store/store.h"
 
 namespace {
@@ -165,6 +166,7 @@ Json OVDueQueueFromStates(const Json& snapshot, const Json& states) {
   }
   OVSortInReviewOrder(due);
 
+  const std::string source = OVSourceDisplayName();
   Json queue = Json::array();
   for (const OVDueCandidate* candidate : due) {
     const Json& project = *candidate->project;
@@ -179,7 +181,7 @@ Json OVDueQueueFromStates(const Json& snapshot, const Json& states) {
         {"area_name", area ? Json(*area) : Json()},
         {"is_someday", OVBool(project, "is_someday")},
         {"is_upcoming", OVBool(project, "is_upcoming")},
-        {"health", OVHealthSignalsInState(project, *candidate->state, now)},
+        {"health", OVHealthSignalsInState(project, *candidate->state, now, source)},
     });
   }
   return queue;

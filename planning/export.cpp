@@ -1,6 +1,7 @@
 // One complete picture for outside tools: every project of a fresh snapshot with its state,
 // health and the Things facts behind them, the due queue and this computer's session.
 #include "planning/health.h"
+#include "source/project_source.h"
 #include "store/clock.h"
 #include "store/store.h"
 
@@ -21,6 +22,7 @@ std::optional<Json> OVReviewStore::exportState(OVStoreError* error) {
   if (!scan) return std::nullopt;
   const std::optional<Json> snapshot = loadSnapshot(nullptr);
 
+  const std::string source = OVSourceDisplayName();
   Json entries = Json::array();
   const Json* projects = snapshot ? OVList(*snapshot, "projects") : nullptr;
   if (projects != nullptr) {
@@ -34,7 +36,7 @@ std::optional<Json> OVReviewStore::exportState(OVStoreError* error) {
           {"id", id},
           {"name", OVText(project, "name").value_or(std::string(kOVUntitledProject))},
           {"state", state},
-          {"health", OVHealthSignalsInState(project, state, now)},
+          {"health", OVHealthSignalsInState(project, state, now, source)},
           {"signals",
            {
                {"area_name", textOrNull(project, "area_name")},

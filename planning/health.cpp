@@ -5,6 +5,7 @@
 #include <unicode/stringoptions.h>
 #include <unicode/unistr.h>
 
+#include "source/project_source.h"
 #include "store/store.h"
 
 namespace {
@@ -60,7 +61,21 @@ OVTodoCounts OVCountTodos(const Json& project, OVInstant now) {
   return counts;
 }
 
-Json OVHealthSignals(const Json& project, OVInstant now) {
+namespace {
+
+bool hasOverdueTodo(const Json& project, OVInstant now) {
+  const Json* children = OVList(project, "children");
+  if (children == nullptr) return false;
+  for (const Json& todo : *children) {
+    if (!todo.is_object() || OVText(todo, "status") != "open") continue;
+    if (auto due = dateMember(todo, "due_date"); due && *due < now) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Json OVHealthSignals(const Json& project, OVInstant now, std::string_view source) {
   const OVTodoCounts counts = OVCountTodos(project, now);
   const bool someday = OVBool(project, "is_someday");
   const bool noActiveStep = counts.activeSteps == 0;
@@ -82,7 +97,7 @@ Json OVHealthSignals(const Json& project, OVInstant now) {
   }
   if (auto modified = dateMember(project, "modification_date");
       modified && OVSecondsBetween(*modified, now) >= kNinetyDays) {
-    signals.push_back("Unchanged in Things for at least 90 days");
+    signals.push_back("Unchanged in " + std::string(source) + " for at least 90 days");
   }
   if (!futureStart && OVHasTag(project, "Waiting")) {
     signals.push_back("Waiting without a future start");
@@ -93,11 +108,13 @@ Json OVHealthSignals(const Json& project, OVInstant now) {
   }
   if (someday) signals.push_back("Someday project");
   if (futureStart) signals.push_back("Future-start project");
+  if (hasOverdueTodo(project, now)) signals.push_back(std::string(kOVOverdueTodosSignal));
   return signals;
 }
 
-Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant now) {
-  Json signals = OVHealthSignals(project, now);
+Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant now,
+                            std::string_view source) {
+  Json signals = OVHealthSignals(project, now, source);
   // The user asked for this review: that says more than anything the project shows.
   if (OVNonEmptyText(state, "review_requested_at")) {
     signals.insert(signals.begin(), std::string(kOVReviewRequestedSignal));
@@ -107,5 +124,5 @@ Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant no
 
 Json OVReviewStore::healthForProject(const Json& project, const Json& state) const {
   // Only an open review request comes from the state; the rest is the project and the time.
-  return OVHealthSignalsInState(project, state, OVNow());
+  return OVHealthSignalsInState(project, state, OVNow(), OVSourceDisplayName());
 }

@@ -23,14 +23,18 @@ struct OVTodoCounts {
 OVTodoCounts OVCountTodos(const Json& project, OVInstant now);
 
 // The health signals of a project at `now`, in their fixed order: what the project itself
-// shows, whatever its review state.
-Json OVHealthSignals(const Json& project, OVInstant now);
+// shows, whatever its review state. `source` names where the project lives in the texts that
+// say so ("Unchanged in Things for at least 90 days").
+Json OVHealthSignals(const Json& project, OVInstant now, std::string_view source = "Things");
 // The health signals of a project in its review state: "Review requested" first while the
 // state holds an open request, then OVHealthSignals. OVReviewStore's healthForProject is this
-// with the current time.
-Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant now);
+// with the current time and the configured source.
+Json OVHealthSignalsInState(const Json& project, const Json& state, OVInstant now,
+                            std::string_view source = "Things");
 
 // Signal texts that other parts of review planning repeat.
 inline constexpr std::string_view kOVEmptyProjectSignal = "Empty project is at least 24 hours old";
 inline constexpr std::string_view kOVUntitledProject = "Untitled Project";
 inline constexpr std::string_view kOVReviewRequestedSignal = "Review requested";
+// An open to-do's own `due_date` has passed; after every other signal.
+inline constexpr std::string_view kOVOverdueTodosSignal = "Overdue to-dos";

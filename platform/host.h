@@ -16,3 +16,11 @@ std::string OVRandomUUID();
 
 // Absolute path of the running executable, or empty when it cannot be told.
 std::string OVExecutablePath();
+
+// This platform's own project source, the one an unset or empty ORVANTA_SOURCE means:
+// "taskwarrior" on Linux, where Things does not run, "things" on macOS.
+const char* OVPlatformDefaultSource();
+
+// The global shortcut's keys as this platform names them ("Alt+Super+R" on Linux, "⌥⌘R" on
+// macOS), for labels.
+const char* OVPlatformShortcutKeys();

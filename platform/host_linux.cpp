@@ -75,3 +75,11 @@ std::string OVExecutablePath() {
   if (n <= 0) return {};
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
+
+const char* OVPlatformDefaultSource() {
+  return "taskwarrior";
+}
+
+const char* OVPlatformShortcutKeys() {
+  return "Alt+Super+R";
+}

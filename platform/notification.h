@@ -9,3 +9,9 @@
 // the platform can replace or withdraw a notification by name; elsewhere it is unused.
 void OVPostNotification(const std::string& title, const std::string& body,
                         const std::string& identifier);
+
+// Whether the session bus answered that nothing serves notifications: nothing on it owns the
+// service's name and the bus cannot start it (a login-time run before the desktop's notifier is
+// up). No bus at all, or a bus that does not answer within a few seconds, is no such answer and
+// gives false, so that those cases post as before.
+bool OVNotificationServiceMissing();

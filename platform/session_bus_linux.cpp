@@ -28,7 +28,12 @@ const OVSdBus* load() {
       resolve(library, "sd_bus_message_append", calls.message_append) &&
       resolve(library, "sd_bus_message_set_expect_reply", calls.message_set_expect_reply) &&
       resolve(library, "sd_bus_message_unref", calls.message_unref) &&
-      resolve(library, "sd_bus_send", calls.send);
+      resolve(library, "sd_bus_send", calls.send) &&
+      resolve(library, "sd_bus_call_method", calls.call_method) &&
+      resolve(library, "sd_bus_set_method_call_timeout", calls.set_method_call_timeout) &&
+      resolve(library, "sd_bus_message_read", calls.message_read) &&
+      resolve(library, "sd_bus_message_read_strv", calls.message_read_strv) &&
+      resolve(library, "sd_bus_error_free", calls.error_free);
   return ok ? &calls : nullptr;
 }
 

@@ -24,6 +24,11 @@ struct OVSdBus {
   decltype(&sd_bus_message_set_expect_reply) message_set_expect_reply;
   decltype(&sd_bus_message_unref) message_unref;
   decltype(&sd_bus_send) send;
+  decltype(&sd_bus_call_method) call_method;
+  decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout;
+  decltype(&sd_bus_message_read) message_read;
+  decltype(&sd_bus_message_read_strv) message_read_strv;
+  decltype(&sd_bus_error_free) error_free;
 };
 
 // The library's calls, or nullptr when libsystemd cannot be loaded (then there is no bus).

@@ -13,6 +13,8 @@ world=$(mktemp -d)
 trap 'rm -rf "$world"' EXIT
 export HOME="$world" ORVANTA_LOCAL_ROOT="$world/local" ORVANTA_SHARED_ROOT="$world/shared"
 export DBUS_SESSION_BUS_ADDRESS="disabled:"
+# The example data is a Things library, whatever this platform's own source is.
+export ORVANTA_SOURCE=things
 examples="$PWD/examples"
 run() { echo "\$ Orvanta $*"; build/bin/Orvanta "$@" || true; }
 

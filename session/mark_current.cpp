@@ -3,6 +3,7 @@
 #include "platform/change_signal.h"
 #include "session/session_lock.h"
 #include "session/session_record.h"
+#include "source/project_source.h"
 #include "store/store.h"
 
 namespace {
@@ -33,10 +34,18 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
     if (!visible || visible->empty()) {
       if (errorWasSet(queryError)) {
         if (error != nullptr) *error = queryError;
+      } else if (auto head = OVSessionHead(OVSessionQueue(readSession()));
+                 head && !canShowProjectID(*head)) {
+        OVSetAppError(error, kOVErrorNoVisibleProject,
+                      OVSourceDisplayName() +
+                          " cannot show the current review project: its name holds a character "
+                          "that a context filter cannot carry. Check the project yourself, then "
+                          "mark it with Orvanta mark-current --no-verify.");
       } else {
         OVSetAppError(error, kOVErrorNoVisibleProject,
-                      "Things is not showing a project. Open the queued review project and try "
-                      "again.");
+                      OVSourceDisplayName() +
+                          " is not showing a project. Open the queued review project and try "
+                          "again.");
       }
       return std::nullopt;
     }
@@ -55,8 +64,8 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
     }
     if (verify && *visible != *head) {
       OVSetAppError(error, kOVErrorOtherVisibleProject,
-                    "The project visible in Things is not the current review project. Nothing "
-                    "was marked reviewed.");
+                    "The project visible in " + OVSourceDisplayName() +
+                        " is not the current review project. Nothing was marked reviewed.");
       return std::nullopt;
     }
     std::optional<Json> event = appendEventType("reviewed", *head, nullptr, error);

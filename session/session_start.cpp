@@ -1,4 +1,5 @@
 // Starting or resuming the walk through the due queue, and showing where it stands.
+#include <cstdio>
 #include <unordered_set>
 
 #include "session/session_lock.h"
@@ -68,7 +69,12 @@ std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreE
     if (!writeSession(record, error)) return std::nullopt;
     // Opened under the lock so that the project Things shows follows the order of the writes.
     if (auto head = OVSessionHead(record["queue"])) {
-      openProjectID(*head, nullptr);
+      OVStoreError openError;
+      // Something of the user's in the source's way shows now, not first at the next mark;
+      // the printed response keeps its shape.
+      if (!openProjectID(*head, &openError) && openError.code == kOVErrorSourceViewTaken) {
+        std::fprintf(stderr, "Orvanta: %s\n", openError.message.c_str());
+      }
     } else {
       walkEnded();
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/host.h"
 #include "store/json_file.h"
 #include "store/roots.h"
 #include "store/store.h"
@@ -23,15 +24,31 @@ std::optional<Json> readObjectFile(const std::string& path, OVStoreError* error)
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<OVProjectSource> sourceNamed(std::string_view name) {
+  if (name == "things") return std::make_unique<OVThingsSource>();
+  if (name == "taskwarrior") return std::make_unique<OVTaskwarriorSource>();
+  return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<OVProjectSource> OVProjectSourceFromEnvironment(OVStoreError* error) {
   const char* raw = std::getenv("ORVANTA_SOURCE");
-  const std::string_view name = raw == nullptr ? std::string_view() : std::string_view(raw);
-  if (name.empty() || name == "things") return std::make_unique<OVThingsSource>();
-  if (name == "taskwarrior") return std::make_unique<OVTaskwarriorSource>();
+  std::string_view name = raw == nullptr ? std::string_view() : std::string_view(raw);
+  if (name.empty()) name = OVPlatformDefaultSource();
+  if (std::unique_ptr<OVProjectSource> source = sourceNamed(name)) return source;
   OVSetAppError(error, kOVErrorUnknownSource,
-                "Unknown project source \"" + OVValidUTF8(name) +
-                    "\" in ORVANTA_SOURCE: use \"things\" (or leave it unset) or \"taskwarrior\".");
+                "Unknown project source \"" + OVValidUTF8(name) + "\" in ORVANTA_SOURCE: use " +
+                    kOVAcceptedSources + ".");
   return nullptr;
+}
+
+std::string OVSourceDisplayName() {
+  std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(nullptr);
+  if (!source) source = sourceNamed(OVPlatformDefaultSource());
+  return source->displayName();
 }
 
 std::optional<Json> OVReviewStore::scanThings(OVStoreError* error) {
@@ -65,6 +82,17 @@ bool OVReviewStore::openProjectID(const std::string& projectID, OVStoreError* er
 
 bool OVReviewStore::checkSource(OVStoreError* error) const {
   return OVProjectSourceFromEnvironment(error) != nullptr;
+}
+
+bool OVReviewStore::canShowProjectID(const std::string& projectID) const {
+  std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(nullptr);
+  return source == nullptr || OVEnvPresent("ORVANTA_NO_OPEN") ||
+         source->canShowProjectID(projectID);
+}
+
+bool OVReviewStore::sourceShowsProjectsItself() const {
+  std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(nullptr);
+  return source == nullptr || source->showsProjectsItself();
 }
 
 void OVReviewStore::walkEnded() {

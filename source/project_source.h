@@ -21,12 +21,35 @@ class OVProjectSource {
   [[nodiscard]] virtual std::optional<std::string> shownProjectID(OVStoreError* error) = 0;
   // Brings a project into view.
   virtual bool showProjectID(const std::string& projectID, OVStoreError* error) = 0;
-  // The review walk stopped or its queue ran out: a source that changed the user's own view to
-  // show projects puts it back. Most sources have nothing to undo.
+  // The review walk stopped or paused (its queue ran out, or the panel that showed it went
+  // away): a source that changed the user's own view to show projects puts it back, and the
+  // next show changes it again. Most sources have nothing to undo.
   virtual void walkEnded() {}
+
+  // The source's name in the user's texts ("Things", "Taskwarrior").
+  virtual const char* displayName() const = 0;
+  // Whether the source shows a project in a window of its own beside the panel; a source
+  // without one has its to-dos listed on the panel.
+  virtual bool showsProjectsItself() const { return true; }
+  // Whether showProjectID can show this project at all: false for a name the source's own
+  // way of showing cannot express.
+  virtual bool canShowProjectID(const std::string& projectID) const {
+    (void)projectID;
+    return true;
+  }
 };
 
-// The source ORVANTA_SOURCE names, read at every call: unset, empty or "things" is Things,
-// "taskwarrior" is Taskwarrior. Any other value gives nothing, with a usage-like store error
-// naming the value and the accepted ones.
+// The source ORVANTA_SOURCE names, read at every call: "things" is Things, "taskwarrior" is
+// Taskwarrior, and unset or empty is the platform's own (Taskwarrior on Linux, Things on
+// macOS). Any other value gives nothing, with a usage-like store error naming the value and
+// the accepted ones.
 std::unique_ptr<OVProjectSource> OVProjectSourceFromEnvironment(OVStoreError* error);
+
+// The display name of the source ORVANTA_SOURCE names; the platform's own source's name when
+// the value names none (every command then fails before a text could use it).
+std::string OVSourceDisplayName();
+
+// The values ORVANTA_SOURCE accepts, as the texts that name them say it.
+inline constexpr const char* kOVAcceptedSources =
+    "\"taskwarrior\" or \"things\" (unset or empty is \"taskwarrior\" on Linux and "
+    "\"things\" on macOS)";

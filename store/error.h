@@ -15,6 +15,9 @@ enum OVErrorCode : int {
   kOVErrorScriptFailed = 11,
   kOVErrorUnknownSource = 12,
   kOVErrorOpenFailed = 20,
+  // The source's own view is held by something of the user's (a Taskwarrior context of
+  // Orvanta's name): nothing was shown, and starting a walk says so at once.
+  kOVErrorSourceViewTaken = 21,
   kOVErrorMarkEmptyQueue = 30,
   kOVErrorNoVisibleProject = 31,
   kOVErrorOtherVisibleProject = 32,

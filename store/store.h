@@ -73,8 +73,15 @@ class OVReviewStore {
   bool openProjectID(const std::string& projectID, OVStoreError* error);
   // Whether ORVANTA_SOURCE names a source; the error names the value when it does not.
   bool checkSource(OVStoreError* error) const;
-  // The walk stopped or its queue ran out: the source puts back what showing projects changed.
+  // The walk stopped, its queue ran out, or the panel that showed it went away: the source puts
+  // back what showing projects changed. The session is not touched, so a paused walk resumes
+  // and its next show changes the view again.
   void walkEnded();
+  // Whether the source can show this project at all (true when opening is turned off).
+  bool canShowProjectID(const std::string& projectID) const;
+  // Whether the source shows a project in a window of its own (false: the panel lists its
+  // to-dos).
+  bool sourceShowsProjectsItself() const;
 
   // --- Review planning (planning/) ---
   Json healthForProject(const Json& project, const Json& state) const;

@@ -76,6 +76,7 @@ struct Project {
   std::optional<OVInstant> lastEnded;
   int pending = 0;
   int startingLater = 0;
+  std::optional<OVInstant> earliestLaterStart;
   int someday = 0;
   // Tags carried by every pending task so far, in the first pending task's order.
   std::vector<std::string> commonTags;
@@ -137,9 +138,13 @@ Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now) {
       continue;
     }
 
-    std::optional<OVInstant> start = dateOf(task, "wait");
+    const std::optional<OVInstant> wait = dateOf(task, "wait");
+    std::optional<OVInstant> start = wait;
     keep(start, dateOf(task, "scheduled"), [](auto a, auto b) { return std::max(a, b); });
     if (start) todo["activation_date"] = dateText(*start);
+    // Hidden from the user's lists until then, not merely planned for later.
+    if (start && *start > now && start == wait) todo["waiting"] = true;
+    if (auto due = dateOf(task, "due")) todo["due_date"] = dateText(*due);
     const std::vector<std::string> depends = dependencies(task);
     if (std::any_of(depends.begin(), depends.end(),
                     [&](const std::string& id) { return pendingIDs.count(id) != 0; })) {
@@ -168,7 +173,10 @@ Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now) {
                     [](const std::string& tag) { return sameTagIgnoringCase(tag, "someday"); })) {
       ++project.someday;
     }
-    if (start && *start > now) ++project.startingLater;
+    if (start && *start > now) {
+      ++project.startingLater;
+      keep(project.earliestLaterStart, start, [](auto a, auto b) { return std::min(a, b); });
+    }
     ++project.pending;
     project.children.push_back(std::move(todo));
   }
@@ -191,6 +199,11 @@ Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now) {
     if (project.created) object["creation_date"] = dateText(*project.created);
     if (project.modified) object["modification_date"] = dateText(*project.modified);
     if (project.due) object["due_date"] = dateText(*project.due);
+    // Nothing can be done before the first of the later starts: the project starts then, as a
+    // project with a future start does elsewhere.
+    if (project.pending > 0 && project.startingLater == project.pending) {
+      object["activation_date"] = dateText(*project.earliestLaterStart);
+    }
     if (project.pending > 0 && !project.commonTags.empty()) {
       std::string joined;
       for (const std::string& tag : project.commonTags) {

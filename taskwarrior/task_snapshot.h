@@ -15,5 +15,9 @@ std::optional<OVInstant> OVTaskwarriorDate(std::string_view text);
 // every distinct `project` text of a pending task, plus, for 30 days after its last task ended,
 // a project whose tasks are all completed or deleted. Its children are its tasks (recurring
 // templates left out); a pending task that depends on another pending task is open but marked
-// "blocked". Tasks without a project and entries that are not task objects are ignored.
+// "blocked". An open to-do carries its own `due_date` (Taskwarrior's due), its later of `wait`
+// and `scheduled` as `activation_date`, and `waiting` true when that start is a wait still in
+// the future. A project whose pending tasks all start after `now` has the earliest of those
+// starts as its `activation_date`. Tasks without a project and entries that are not task
+// objects are ignored.
 Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now);

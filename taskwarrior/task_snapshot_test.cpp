@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "planning/health.h"
+
 namespace {
 
 const OVInstant kNow = *OVDateFromText("2024-06-01T00:00:00.000Z");
@@ -49,10 +51,62 @@ TEST(TaskwarriorSnapshot, OddTasksGiveASoundSnapshot) {
      "is_someday": false, "is_upcoming": false},
     {"id": "P", "name": "P", "is_someday": false, "is_upcoming": false,
      "children": [{"status": "open", "blocked": true},
-                  {"status": "open", "activation_date": "2024-07-01T00:00:00Z"}]}
+                  {"status": "open", "activation_date": "2024-07-01T00:00:00Z",
+                   "waiting": true}]}
   ])");
   EXPECT_EQ(snapshot["projects"], expected);
   EXPECT_EQ(OVSnapshotFromTaskExport(Json::object(), kNow)["projects"], Json::array());
+}
+
+// Each to-do's own dates, and the project's start when nothing can begin before a later one.
+TEST(TaskwarriorSnapshot, ToDoDatesAndTheProjectsLaterStart) {
+  struct Case {
+    const char* name;
+    const char* tasks;
+    const char* children;
+    const char* projectStart;  // nullptr: none
+    const char* health;
+  };
+  const Case cases[] = {
+      {"every task waits or is scheduled: the earliest start is the project's",
+       R"([{"wait": "20240701T000000Z"}, {"scheduled": "20240615T000000Z"}])",
+       R"([{"status": "open", "activation_date": "2024-07-01T00:00:00Z", "waiting": true},
+           {"status": "open", "activation_date": "2024-06-15T00:00:00Z"}])",
+       "2024-06-15T00:00:00Z", R"(["Future-start project"])"},
+      {"a scheduled start after the wait is no wait",
+       R"([{"wait": "20240610T000000Z", "scheduled": "20240620T000000Z"}])",
+       R"([{"status": "open", "activation_date": "2024-06-20T00:00:00Z"}])", "2024-06-20T00:00:00Z",
+       R"(["Future-start project"])"},
+      {"one task can be done now: no project start",
+       R"([{"wait": "20240701T000000Z"}, {"due": "20240901T000000Z"}])",
+       R"([{"status": "open", "activation_date": "2024-07-01T00:00:00Z", "waiting": true},
+           {"status": "open", "due_date": "2024-09-01T00:00:00Z"}])",
+       nullptr, "[]"},
+      {"a passed due date is an overdue to-do; a passed start is no wait",
+       R"([{"due": "20240520T000000Z", "wait": "20240501T000000Z"}])",
+       R"([{"status": "open", "activation_date": "2024-05-01T00:00:00Z",
+            "due_date": "2024-05-20T00:00:00Z"}])",
+       nullptr, R"(["Overdue to-dos"])"},
+      {"an overdue to-do that waits is both",
+       R"([{"due": "20240520T000000Z", "wait": "20240701T000000Z"}])",
+       R"([{"status": "open", "activation_date": "2024-07-01T00:00:00Z", "waiting": true,
+            "due_date": "2024-05-20T00:00:00Z"}])",
+       "2024-07-01T00:00:00Z",
+       R"(["Deadline within 14 days but no active next step", "Future-start project",
+           "Overdue to-dos"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json tasks = Json::parse(c.tasks);
+    for (Json& task : tasks) {
+      task.update({{"status", "pending"}, {"project", "P"}, {"modified", "20240530T000000Z"}});
+    }
+    const Json project = OVSnapshotFromTaskExport(tasks, kNow)["projects"][0];
+    EXPECT_EQ(project["children"], Json::parse(c.children));
+    EXPECT_EQ(project.value("activation_date", Json()),
+              c.projectStart != nullptr ? Json(c.projectStart) : Json());
+    EXPECT_EQ(OVHealthSignals(project, kNow, "Taskwarrior"), Json::parse(c.health));
+  }
 }
 
 }  // namespace

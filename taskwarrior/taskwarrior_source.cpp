@@ -58,9 +58,16 @@ std::optional<std::string> OVTaskwarriorSource::shownProjectID(OVStoreError* err
   return OVProjectFromTaskFilter(*filter).value_or(std::string());
 }
 
+bool OVTaskwarriorSource::canShowProjectID(const std::string& projectID) const {
+  return OVTaskFilterForProject(projectID).has_value();
+}
+
 bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreError* error) {
   std::optional<std::string> filter = OVTaskFilterForProject(projectID);
   if (!filter) {
+    // Leaving the previous project's context active would show the wrong project: the user's
+    // own view comes back instead.
+    walkEnded();
     OVSetAppError(error, kOVErrorOpenFailed,
                   "Taskwarrior cannot show the review project: its name holds a character that "
                   "a context filter cannot carry (a backslash, \"#\", a line break, or both kinds "
@@ -78,7 +85,7 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
     std::optional<std::string> older = configValue(orvantaKey(""), error);
     if (!older) return false;
     if (*active == kOVTaskContext || !mine->empty() || !older->empty()) {
-      OVSetAppError(error, kOVErrorOpenFailed,
+      OVSetAppError(error, kOVErrorSourceViewTaken,
                     "Taskwarrior already has a context named \"orvanta\" that Orvanta did not "
                     "define. Rename or delete it (task context delete orvanta) so that Orvanta "
                     "can show the review project.");
@@ -87,6 +94,21 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
     if (!OVWriteJSON(Json{{"previous_context", *active}}, contextStatePath(), error)) return false;
   }
   if (!OVRunTask({"context", "define", kOVTaskContext, *filter}, error, kMaxAnswer)) return false;
+  // `context define` makes the filter a write filter too, which would file every task added
+  // during the review under the shown project. The user's own context's write filter (or none)
+  // takes its place.
+  std::optional<Json> state = OVReadJSONFile(contextStatePath(), error);
+  if (!state) return false;
+  const std::string previous = OVText(*state, "previous_context").value_or("");
+  std::string write;
+  if (!previous.empty() && previous != "none") {
+    std::optional<std::string> theirs = configValue("context." + previous + ".write", error);
+    if (!theirs) return false;
+    write = *theirs;
+  }
+  std::vector<std::string> setWrite = {"config", orvantaKey(".write")};
+  if (!write.empty()) setWrite.push_back(write);
+  if (!OVRunTask(setWrite, error, kMaxAnswer)) return false;
   return OVRunTask({"context", kOVTaskContext}, error, kMaxAnswer).has_value();
 }
 

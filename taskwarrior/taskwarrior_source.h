@@ -4,11 +4,16 @@
 
 // Taskwarrior: the snapshot comes from one `task export`, and a project is shown through the
 // context "orvanta". The context that was active before the walk first changed it is kept in
-// the local root (taskwarrior-context.json) and made active again when the walk ends.
+// the local root (taskwarrior-context.json) and made active again when the walk ends or
+// pauses. The context only filters what `task` lists: its write filter is the user's own
+// context's, so a task added during the review is filed as it would be without Orvanta.
 class OVTaskwarriorSource final : public OVProjectSource {
  public:
   std::optional<Json> readSnapshot(OVStoreError* error) override;
   std::optional<std::string> shownProjectID(OVStoreError* error) override;
   bool showProjectID(const std::string& projectID, OVStoreError* error) override;
   void walkEnded() override;
+  const char* displayName() const override { return "Taskwarrior"; }
+  bool showsProjectsItself() const override { return false; }
+  bool canShowProjectID(const std::string& projectID) const override;
 };

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "store/clock.h"
 #include "tests/support/expect_json.h"
@@ -31,6 +32,45 @@ TEST(CommandLine, UnknownOrIncompleteCommandsPrintTheUsageFailure) {
     EXPECT_TRUE(world.allEvents().empty());
     // The store was created before the word was examined.
     EXPECT_FALSE(world.namesIn(world.localRoot).empty());
+  }
+}
+
+// Help and version are plain text with status 0; the help names every command word of the
+// command table. A word that merely looks like them keeps the usage failure.
+TEST(CommandLine, HelpAndVersionArePlainText) {
+  OVTestWorld world;
+  std::vector<std::string> words;
+  std::istringstream table(world.readFile(OVSourceRoot() + "/cli/commands.cpp"));
+  for (std::string line; std::getline(table, line);) {
+    const std::size_t at = line.find("Command{\"");
+    if (at != std::string::npos) {
+      const std::size_t start = at + 9;
+      words.push_back(line.substr(start, line.find('"', start) - start));
+    }
+  }
+  ASSERT_GE(words.size(), 20u);
+  std::string help;
+  for (const char* asked : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(asked);
+    OVRunResult run = world.orvanta({asked});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.empty());
+    EXPECT_TRUE(run.json.is_discarded());
+    if (help.empty()) help = run.out;
+    EXPECT_EQ(run.out, help);
+  }
+  for (const std::string& word : words) {
+    EXPECT_NE(help.find("\n  " + word + " "), std::string::npos) << word;
+  }
+  OVRunResult version = world.orvanta({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("Orvanta ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--HELP"}, {"--help", "scan"}, {"-v"}, {"--version=1"}}) {
+    OVRunResult run = world.orvanta(args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.json, (Json{{"ok", false}, {"error", kUsage}}));
   }
 }
 

@@ -302,13 +302,37 @@ TEST(DailyReminder, NoNotificationWhenNothingIsFoundOrTheClaimFails) {
   EXPECT_TRUE(daemon.callsSettled(0).empty());
 }
 
-// Without a notification service, or with a bus that never answers, the check still claims,
-// reports the same result and ends promptly.
-TEST(DailyReminder, MissingServiceOrDeafBusChangesNothing) {
-  OVTestWorld noService;
-  prepare(noService, 1, 0);
-  joinBus(noService);
+// A bus that answers but has no notification service (none running, none it can start): the
+// day stays open and `notified` is false, so that the next run, once the desktop's notifier is
+// up, reminds. A bus that never answers cannot tell, and the check claims as before, promptly.
+TEST(DailyReminder, AReminderNobodyCouldSeeLeavesTheDayOpen) {
+  OVTestWorld world;
+  prepare(world, 1, 0);
+  joinBus(world);
+  const Json unseen = {
+      {"ok", true}, {"due_project_count", 1}, {"advisory_project_count", 0}, {"notified", false}};
+  for (int run = 0; run < 2; ++run) {
+    OVRunResult check = world.orvanta({"daily-check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.json, unseen);
+    EXPECT_TRUE(check.err.empty()) << check.err;
+    EXPECT_TRUE(claims(world).empty());
+  }
+  // ORVANTA_NO_NOTIFICATION keeps its meaning: the day is claimed without a notification.
+  OVTestWorld quiet;
+  prepare(quiet, 1, 0);
+  joinBus(quiet);
+  quiet.env["ORVANTA_NO_NOTIFICATION"] = "";
+  EXPECT_EQ(quiet.orvanta({"daily-check"}).json, claimedResult(1, 0));
 
+  // The notifier came up: the same day is claimed and reminded of once.
+  NotificationDaemon daemon;
+  EXPECT_EQ(world.orvanta({"daily-check"}).json, claimedResult(1, 0));
+  EXPECT_EQ(claims(world).size(), 1u);
+  EXPECT_EQ(daemon.callsSettled(1).size(), 1u);
+}
+
+TEST(DailyReminder, ADeafBusClaimsPromptly) {
   OVTestWorld deafBus;
   prepare(deafBus, 1, 0);
   // A socket that takes connections into its backlog and never reads from them.
@@ -323,16 +347,27 @@ TEST(DailyReminder, MissingServiceOrDeafBusChangesNothing) {
   ASSERT_EQ(listen(listener, 4), 0);
   deafBus.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socketPath;
 
-  for (OVTestWorld* world : {&noService, &deafBus}) {
-    const auto start = std::chrono::steady_clock::now();
-    OVRunResult run = world->orvanta({"daily-check"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.json, claimedResult(1, 0));
-    EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_EQ(claims(*world).size(), 1u);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  OVRunResult run = deafBus.orvanta({"daily-check"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.json, claimedResult(1, 0));
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  EXPECT_EQ(claims(deafBus).size(), 1u);
   close(listener);
+}
+
+// The reminder names the source the review reads.
+TEST(DailyReminder, TheTitleNamesTheSource) {
+  NotificationDaemon daemon;
+  OVTestWorld world;
+  prepare(world, 1, 0);
+  joinBus(world);
+  world.env["ORVANTA_SOURCE"] = std::nullopt;  // this platform's own: Taskwarrior
+  EXPECT_EQ(world.orvanta({"daily-check"}).json, claimedResult(1, 0));
+  std::vector<Json> calls = daemon.callsSettled(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][3], "Taskwarrior project review");
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ SKIPPED = 77
 
 TOOL_TIP = "Start or resume Things project review"
 TOOL_TIP_WITHOUT_SHORTCUT = TOOL_TIP + " (global shortcut unavailable)"
-REGISTERED = "Global shortcut registered: Option-Command-R"
+REGISTERED = "Global shortcut registered: Alt+Super+R"
 RUNNING = "Orvanta menu bar launcher running"
-NOT_REGISTERED = "Could not register Option-Command-R: 10"  # 10 is X's BadAccess
+NOT_REGISTERED = "Could not register Alt+Super+R: 10"  # 10 is X's BadAccess
 CLICKED = "Review menu clicked; opening Orvanta"
 NOT_DELIVERED = "Could not deliver orvanta://mark-current"
-NOT_BOUND = "Could not register Option-Command-R: "
+NOT_BOUND = "Could not register Alt+Super+R: "
 NO_DISPLAY = ("Could not start OrvantaLauncher: no display (neither DISPLAY nor WAYLAND_DISPLAY "
               "is set)")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -227,6 +227,7 @@ class Desktop:
             "ORVANTA_LOCAL_ROOT": self.local,
             "ORVANTA_SHARED_ROOT": self.shared,
             "ORVANTA_NO_NOTIFICATION": "",
+            "ORVANTA_SOURCE": "things",
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "LAUNCHER_TEST_RECORD": self.record,
@@ -654,7 +655,7 @@ class LauncherTest(unittest.TestCase):
                     result = run([os.path.join(folder, "OrvantaLauncher"), *args], env=env)
                     self.assertEqual(result.stdout.splitlines(), [
                         "menu_bar_control: Review",
-                        "global_shortcut: Option-Command-R",
+                        "global_shortcut: Alt+Super+R",
                         "review_app: %s %s" % (os.path.join(folder, "Orvanta"), verdict),
                     ])
                     self.assertEqual(result.stderr, "")
@@ -718,6 +719,17 @@ class LauncherTest(unittest.TestCase):
         poll("Orvanta started again", lambda: self.desktop.recorded() == ["0 ", "0 "])
         self.assertEqual(launcher.out(), [REGISTERED, RUNNING, CLICKED, CLICKED])
         self.assertEqual(launcher.err(), [])
+
+    def test_tool_tip_names_the_source_orvanta_reads(self):
+        self.desktop.start_x()
+        self.desktop.start_accessibility()
+        self.desktop.start_tray()
+        # ORVANTA_SOURCE unset: this platform's own source, Taskwarrior.
+        env = {k: v for k, v in self.desktop.env.items() if k != "ORVANTA_SOURCE"}
+        launcher = self.desktop.launcher(self.desktop.app_folder("recorder"), env=env)
+        self.started(launcher, [REGISTERED, RUNNING])
+        self.assertEqual(self.desktop.tool_tip(launcher),
+                         "Start or resume Taskwarrior project review")
 
     def test_review_without_orvanta_or_with_one_that_cannot_start(self):
         self.desktop.start_x()

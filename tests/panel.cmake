@@ -7,7 +7,7 @@ target_link_libraries(orvanta_panel_tests PRIVATE orvanta_panel_app orvanta_sess
                       Qt6::Test)
 add_test(NAME panel_unit COMMAND orvanta_panel_tests)
 set_tests_properties(panel_unit PROPERTIES TIMEOUT 120 LABELS desktop ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:")
+  "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:;ORVANTA_SOURCE=things")
 
 # Review panel end to end: the real executable under Xvfb on a private session bus, read and
 # pressed through the accessibility bus with Debian's Python and pyatspi. The test starts Xvfb

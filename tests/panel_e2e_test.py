@@ -105,6 +105,7 @@ class World:
             "ORVANTA_NOW": NOW,
             "ORVANTA_SNAPSHOT_FIXTURE": fixture,
             "ORVANTA_NO_OPEN": "",
+            "ORVANTA_SOURCE": "things",
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
@@ -283,6 +284,84 @@ def screenshot(path):
     subprocess.run(["import", "-window", window[0], path], check=True, timeout=PATIENCE)
 
 
+def close_window(window):
+    """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW):
+    Xvfb has no window manager to do it."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 19)]
+
+    display = x11.XOpenDisplay(None)
+    event = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class TaskWorld(World):
+    """A world whose Orvanta reads the real task with a taskrc and data folder of its own, with
+    ORVANTA_SOURCE unset (Taskwarrior on Linux) and the user's own context "home", whose write
+    filter files new tasks under Home, active before the walk."""
+
+    def __init__(self, tasks):
+        super().__init__([])
+        for name in ("ORVANTA_SNAPSHOT_FIXTURE", "ORVANTA_NO_OPEN", "ORVANTA_SOURCE"):
+            self.env.pop(name)
+        self.env.update({"TASKRC": os.path.join(self.root, "taskrc"),
+                         "TASKDATA": os.path.join(self.root, "task"), "TZ": "UTC"})
+        open(self.env["TASKRC"], "w").close()
+        os.makedirs(self.env["TASKDATA"])
+        listing = os.path.join(self.root, "tasks.json")
+        with open(listing, "w") as f:
+            json.dump(tasks, f)
+        assert self.task("import", listing).returncode == 0
+        assert self.task("context", "define", "home", "project:Home").returncode == 0
+        assert self.task("context", "home").returncode == 0
+
+    def task(self, *args):
+        return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
+                              env=self.env, capture_output=True, text=True, timeout=PATIENCE)
+
+    def shown(self):
+        """The active context and the read filter of Orvanta's one."""
+        return (self.task("_get", "rc.context").stdout.strip(),
+                self.task("_get", "rc.context.orvanta.read").stdout.strip())
+
+
+def pending(n, project, description, **dates):
+    task = {"uuid": "00000000-0000-4000-8000-%012d" % n, "description": description,
+            "project": project, "status": "pending", "entry": "20240101T080000Z",
+            "modified": "20240510T080000Z"}
+    task.update(dates)
+    return task
+
+
+def list_items(app, name):
+    """The items of the accessible list `name`, as a screen reader moves through them."""
+    for node in nodes(app):
+        try:
+            if node.getRole() == pyatspi.ROLE_LIST and node.name == name:
+                return [node.getChildAtIndex(i).name for i in range(node.childCount)]
+        except Exception:
+            continue
+    return None
+
+
 class PanelTest(unittest.TestCase):
     def setUp(self):
         self.world = None
@@ -313,7 +392,7 @@ class PanelTest(unittest.TestCase):
         targets = [relation.getTarget(0) for relation in combo.getRelationSet()
                    if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
         self.assertIn(label, targets)
-        for title in ("Reviewed  \u2325\u2318R", "Skip", "Undo", "Stop"):
+        for title in ("Reviewed  Alt+Super+R", "Skip", "Undo", "Stop"):
             self.assertIsNotNone(named(app, pyatspi.ROLE_PUSH_BUTTON, title), title)
         screenshot(os.path.join(OUTPUT, "panel.png"))
 
@@ -472,7 +551,7 @@ class PanelTest(unittest.TestCase):
         wait_label(app, queue[0])
         self.assertEqual(shown(), ("orvanta", "project.is:'%s'" % queue[0]))
 
-        press(app, "Reviewed  \u2325\u2318R")
+        press(app, "Reviewed  Alt+Super+R")
         wait_label(app, queue[1])
         poll("the context to show " + queue[1],
              lambda: shown() == ("orvanta", "project.is:'%s'" % queue[1]))
@@ -485,6 +564,76 @@ class PanelTest(unittest.TestCase):
         press(app, "Stop")
         self.assertEqual(panel.wait(PATIENCE), 0)
         self.assertEqual(shown(), ("home", ""))
+
+    def test_taskwarrior_project_is_listed_on_the_panel(self):
+        unshowable = "Z both ' and \" #"
+        self.world = TaskWorld([
+            pending(1, "Garden shed", "Buy paint", due="20240510T000000Z"),
+            pending(2, "Garden shed", "Sand the door", wait="20240601T000000Z"),
+            dict(pending(3, "Garden shed", "Varnish"),
+                 depends=["00000000-0000-4000-8000-000000000002"]),
+            pending(4, "Garden shed", "Order hinges", scheduled="20240520T000000Z",
+                    due="20240530T000000Z"),
+            pending(5, unshowable, "Call them"),
+        ])
+        panel = self.world.panel()
+        app = application(panel)
+        wait_label(app, "Garden shed")
+        self.assertEqual(self.world.shown(), ("orvanta", "project.is:'Garden shed'"))
+        # The to-dos are a list of their own, apart from the health text, one item each.
+        wait_label(app, "Open to-dos (4):")
+        self.assertEqual(sorted(list_items(app, "Open to-dos")), [
+            "Buy paint \u2014 overdue since 2024-05-10",
+            "Order hinges \u2014 due 2024-05-30 \u00b7 starts 2024-05-20",
+            "Sand the door \u2014 waiting until 2024-06-01",
+            "Varnish \u2014 blocked",
+        ])
+        self.assertTrue(any("\u2022 Overdue to-dos" in text for text in label_texts(app)))
+        screenshot(os.path.join(OUTPUT, "panel-taskwarrior.png"))
+
+        # The next project's name cannot be filtered: the user's own context comes back, the
+        # panel says why and lists the to-dos, and Reviewed marks the project all the same.
+        unshowable_text = ("This project cannot be shown in Taskwarrior: its name holds a "
+                           "character that a context filter cannot carry. Its open to-dos are "
+                           "below; Reviewed marks it.")
+        self.assertNotIn(unshowable_text, label_texts(app))
+        press(app, "Reviewed  Alt+Super+R")
+        poll("the next project's to-dos",
+             lambda: list_items(app, "Open to-dos") == ["Call them"])
+        wait_label(app, unshowable_text)
+        self.assertEqual(self.world.shown(), ("home", ""))
+        press(app, "Reviewed  Alt+Super+R")
+        wait_label(app, "Review complete")
+        self.assertEqual(sorted(event["project_id"] for event in self.world.events("reviewed")),
+                         ["Garden shed", unshowable])
+
+    def test_taskwarrior_context_comes_back_whenever_the_panel_ends(self):
+        self.world = TaskWorld([pending(1, "Garden shed", "Buy paint"),
+                                pending(2, "Taxes", "File the return")])
+        review = ("orvanta", "project.is:'Garden shed'")
+        for ending in ("closed", "SIGTERM", "SIGHUP"):
+            with self.subTest(ending=ending):
+                panel = self.world.panel()
+                app = application(panel)
+                wait_label(app, "Garden shed")
+                poll("the review context", lambda: self.world.shown() == review)
+                if ending == "closed":
+                    window = poll("the panel's X window", lambda: subprocess.run(
+                        ["xdotool", "search", "--onlyvisible", "--pid", str(panel.pid),
+                         "--name", "^Orvanta$"], capture_output=True, text=True).stdout.split())
+                    close_window(int(window[0]))
+                    poll("the user's context", lambda: self.world.shown() == ("home", ""))
+                    # Shown again (a second start reopens it): the review context is back.
+                    self.assertEqual(self.world.run().returncode, 0)
+                    poll("the review context again", lambda: self.world.shown() == review)
+                    ending = "SIGTERM"
+                os.killpg(panel.pid, getattr(signal, ending))
+                self.assertEqual(panel.wait(PATIENCE), 0)
+                self.assertEqual(self.world.shown(), ("home", ""))
+                # The walk is only paused: it resumes where it was.
+                session = self.world.session()
+                self.assertTrue(session["active"])
+                self.assertEqual(session["queue"], ["Garden shed", "Taxes"])
 
     def test_follows_what_another_computer_writes_into_the_shared_log(self):
         self.world = World([project("A", "Garden shed"), project("B", "Taxes")])

@@ -7,4 +7,6 @@ add_executable(orvanta_planning_tests
 )
 target_link_libraries(orvanta_planning_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)
-gtest_discover_tests(orvanta_planning_tests DISCOVERY_TIMEOUT 60)
+# The health texts these check name Things, in-process: the test process chooses it.
+gtest_discover_tests(orvanta_planning_tests DISCOVERY_TIMEOUT 60 PROPERTIES
+                     ENVIRONMENT "ORVANTA_SOURCE=things")

@@ -138,8 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                           {"children",
                            {{{"status", "open"},
                              {"title", "t1"},
-                             {"activation_date", "2024-07-01T00:00:00Z"}},
-                            {{"status", "open"}, {"title", "t2"}, {"blocked", true}},
+                             {"activation_date", "2024-07-01T00:00:00Z"},
+                             {"waiting", true}},
+                            {{"status", "open"},
+                             {"title", "t2"},
+                             {"blocked", true},
+                             {"due_date", "2024-06-20T00:00:00Z"}},
                             {{"status", "completed"}, {"title", "t5"}},
                             {{"status", "open"}, {"title", "t6"}}}},
                           {"creation_date", "2023-12-01T00:00:00Z"},
@@ -192,12 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"children",
                   {{{"status", "open"},
                     {"title", "t1"},
-                    {"activation_date", "2024-07-01T00:00:00Z"}},
+                    {"activation_date", "2024-07-01T00:00:00Z"},
+                    {"waiting", true}},
                    {{"status", "open"},
                     {"title", "t2"},
                     {"activation_date", "2024-08-01T00:00:00Z"}}}},
                  {"creation_date", "2024-01-01T00:00:00Z"},
                  {"modification_date", "2024-01-01T00:00:00Z"},
+                 {"activation_date", "2024-07-01T00:00:00Z"},
                  {"tag_names", "Waiting"},
                  {"is_someday", true},
                  {"is_upcoming", true}},
@@ -226,6 +232,133 @@ TEST(TaskwarriorHealth, BlockedOpenToDoIsNoActiveStep) {
     if (item["id"] == "Blocked") health = item["health"];
   }
   EXPECT_EQ(health, Json::array({"No currently active next step"}));
+}
+
+// Projects whose tasks start later, are overdue or went untouched, as the due queue reports
+// them.
+TEST(TaskwarriorHealth, SignalsFitTaskwarriorsDates) {
+  struct Case {
+    const char* name;
+    Json tasks;
+    Json health;
+  };
+  const Case cases[] = {
+      {"every task waits or is scheduled",
+       Json::array(
+           {pending(1, "P", {{"wait", "20240701T000000Z"}, {"modified", "20240530T000000Z"}}),
+            pending(2, "P",
+                    {{"scheduled", "20240610T000000Z"}, {"modified", "20240530T000000Z"}})}),
+       Json::array({"Future-start project"})},
+      {"a task past its due date",
+       Json::array(
+           {pending(1, "P", {{"due", "20240520T000000Z"}, {"modified", "20240530T000000Z"}}),
+            pending(2, "P", {{"modified", "20240530T000000Z"}})}),
+       Json::array({"Overdue to-dos"})},
+      {"untouched for months", Json::array({pending(1, "P")}),
+       Json::array({"Unchanged in Taskwarrior for at least 90 days"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import(c.tasks);
+    OVRunResult run = tw.world.orvanta({"due"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.json["due_project_count"], 1) << run.out;
+    EXPECT_EQ(run.json["due_projects"][0]["health"], c.health);
+  }
+}
+
+// The review's context filters what `task` lists and nothing else: a task added during the
+// review is filed as it would be without Orvanta, with or without a write filter of the
+// user's own.
+TEST(TaskwarriorWalk, TasksAddedDuringTheReviewLandWhereTheyWouldWithoutIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> userContext;  // `task` commands run before the walk
+    Json added;                                         // the added task's project, or null
+  };
+  const Case cases[] = {
+      {"no context of the user's", {}, nullptr},
+      {"a context with a write filter",
+       {{"context", "define", "work", "project:Work"}, {"context", "work"}},
+       "Work"},
+      {"a read-only context",
+       {{"config", "context.mine.read", "project:Home"}, {"context", "mine"}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import({pending(1, "A"), pending(2, "Work")});
+    for (const auto& command : c.userContext) ASSERT_EQ(tw.task(command).status, 0);
+    const std::string context = tw.get("context");
+
+    OVRunResult start = tw.world.orvanta({"start"});
+    ASSERT_EQ(start.status, 0) << start.out;
+    const std::string shown = start.json["current"]["id"];
+    EXPECT_EQ(tw.get("context"), "orvanta");
+    EXPECT_EQ(tw.listed().size(), 1u);  // only the shown project's task
+    ASSERT_EQ(tw.task({"add", "Call the bank"}).status, 0);
+    Json all = Json::parse(tw.task({"rc.context=none", "rc.json.array=on", "export"}).out);
+    Json added;
+    for (const Json& task : all) {
+      if (task["description"] == "Call the bank") added = task.value("project", Json());
+    }
+    EXPECT_EQ(added, c.added) << "shown: " << shown;
+
+    EXPECT_EQ(tw.world.orvanta({"stop"}).status, 0);
+    EXPECT_EQ(tw.get("context"), context);
+    EXPECT_EQ(tw.get("context.orvanta.read") + tw.get("context.orvanta.write"), "");
+  }
+}
+
+// A project whose name no context filter can carry, after one that was shown: Taskwarrior
+// stops showing the previous project, and the command line's check refuses with the way on.
+TEST(TaskwarriorWalk, AnUnshowableProjectTakesTheReviewContextAway) {
+  TaskWorld tw;
+  tw.import({pending(1, "A first"), pending(2, "Z both ' and \" #")});
+  ASSERT_EQ(tw.task({"context", "define", "home", "project:A"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"start"}).json["current"]["id"], "A first");
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'A first'");
+
+  OVRunResult marked = tw.world.orvanta({"mark-current"});
+  ASSERT_EQ(marked.status, 0) << marked.out;
+  EXPECT_EQ(marked.json["current"]["id"], "Z both ' and \" #");
+  EXPECT_EQ(tw.shownContext(), "home | ");
+
+  OVRunResult refused = tw.world.orvanta({"mark-current"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.json.value("error", "").find("mark-current --no-verify"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(tw.world.orvanta({"open-current"}).status, 1);
+  EXPECT_EQ(tw.shownContext(), "home | ");
+  OVRunResult forced = tw.world.orvanta({"mark-current", "--no-verify"});
+  EXPECT_EQ(forced.json["reviewed_project_id"], "Z both ' and \" #") << forced.out;
+  EXPECT_EQ(tw.shownContext(), "home | ");
+}
+
+// With ORVANTA_SOURCE unset or empty, Linux reviews Taskwarrior; choosing Things here says how
+// to choose again.
+TEST(TaskwarriorDefault, UnsetOrEmptyMeansTaskwarriorAndThingsSaysWhatToDo) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    TaskWorld tw;
+    tw.import({pending(1, "A")});
+    tw.world.env["ORVANTA_SOURCE"] = value;
+    OVRunResult start = tw.world.orvanta({"start"});
+    ASSERT_EQ(start.status, 0) << start.out;
+    EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'A'");
+    EXPECT_EQ(tw.world.orvanta({"stop"}).status, 0);
+  }
+  TaskWorld tw;
+  tw.world.env["ORVANTA_SOURCE"] = "things";
+  OVRunResult scan = tw.world.orvanta({"scan"});
+  EXPECT_EQ(scan.status, 1);
+  EXPECT_EQ(scan.json["error"],
+            "Things automation is not available on this computer. ORVANTA_SOURCE chooses "
+            "\"things\", which cannot run here: use \"taskwarrior\" or \"things\" (unset or "
+            "empty is \"taskwarrior\" on Linux and \"things\" on macOS).");
 }
 
 // The whole walk from the command line, with the user's own context active before it.
@@ -259,7 +392,7 @@ TEST(TaskwarriorWalk, ShowsEachProjectThroughTheContextAndRestoresTheUsersOne) {
   ASSERT_EQ(tw.task({"context", "home"}).status, 0);
   EXPECT_TRUE(OVFailedWith(
       tw.world.orvanta({"mark-current"}),
-      "Things is not showing a project. Open the queued review project and try again."));
+      "Taskwarrior is not showing a project. Open the queued review project and try again."));
   ASSERT_EQ(tw.task({"context", "orvanta"}).status, 0);
   EXPECT_EQ(tw.world.orvanta({"mark-current"}).json["reviewed_project_id"], next);
 
@@ -291,7 +424,13 @@ TEST(TaskwarriorWalk, HandMadeOrvantaContextIsLeftAlone) {
   tw.import({pending(1, "A")});
   ASSERT_EQ(tw.task({"context", "define", "orvanta", "project:A"}).status, 0);
   const std::string before = tw.world.readFile(tw.taskrc);
-  EXPECT_EQ(tw.world.orvanta({"start"}).status, 0);
+  // Reported when the walk starts, on one line of its own; the printed response keeps its shape.
+  OVRunResult start = tw.world.orvanta({"start"});
+  EXPECT_EQ(start.status, 0);
+  EXPECT_EQ(start.json["current"]["id"], "A");
+  EXPECT_EQ(std::count(start.err.begin(), start.err.end(), '\n'), 1) << start.err;
+  EXPECT_NE(start.err.find("already has a context named \"orvanta\""), std::string::npos)
+      << start.err;
   OVRunResult open = tw.world.orvanta({"open-current"});
   EXPECT_EQ(open.status, 1);
   EXPECT_NE(open.json.value("error", "").find("already has a context named \"orvanta\""),
@@ -330,6 +469,10 @@ TEST(TaskwarriorNames, HostileProjectNamesAreShownExactlyOrRefused) {
     EXPECT_EQ(tw.world.run({probe, "visible", "-"}).json["value"], name);
     EXPECT_EQ(tw.listed(), std::vector<std::string>{uuid(n)});
   }
+  // The first refused name takes the last shown project's context away; after that nothing
+  // is left to change.
+  ASSERT_EQ(tw.world.run({probe, "open", refused.back()}).json["value"], false);
+  EXPECT_EQ(tw.shownContext(), " | ");
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     const std::string before = tw.world.readFile(tw.taskrc);

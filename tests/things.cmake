@@ -6,7 +6,10 @@ add_executable(orvanta_things_tests
 )
 target_link_libraries(orvanta_things_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)
-gtest_discover_tests(orvanta_things_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# In-process: the test process's own environment chooses Things, which on Linux is no longer
+# the default source.
+gtest_discover_tests(orvanta_things_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+                     ENVIRONMENT "ORVANTA_SOURCE=things")
 
 # Runs one bridge operation in a process of its own for the end-to-end tests.
 add_executable(orvanta_things_probe things_probe.cpp)

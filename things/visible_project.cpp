@@ -88,7 +88,10 @@ std::string OVThingsShowURL(const std::string& projectID) {
 
 std::optional<std::string> OVThingsSource::shownProjectID(OVStoreError* error) {
   std::optional<Json> answer = OVRunJXA("current-things-project", error);
-  if (!answer) return std::nullopt;
+  if (!answer) {
+    OVExplainThingsUnavailable(error);
+    return std::nullopt;
+  }
   std::optional<std::string> url = OVNonEmptyText(*answer, "url");
   if (!url) return std::nullopt;
   return OVProjectIDFromThingsURL(*url);

@@ -1,10 +1,23 @@
 # fish completion for Orvanta: command words, the two flags, category names, and the project
 # ids of the stored snapshot with their names. The snapshot is read as the file Orvanta writes
-# it (pretty-printed, keys sorted, two-space indentation), without running Things.
+# it (pretty-printed, keys sorted, two-space indentation), without running the project source.
+
+# The local root as Orvanta finds it: ORVANTA_LOCAL_ROOT, else the earlier folder under
+# ~/Library where it exists, else orvanta under the XDG data home.
+function __orvanta_local_root
+    if test -n "$ORVANTA_LOCAL_ROOT"
+        printf "%s\n" $ORVANTA_LOCAL_ROOT
+    else if test -d "$HOME/Library/Application Support/Orvanta"
+        echo "$HOME/Library/Application Support/Orvanta"
+    else if string match -q -- '/*' "$XDG_DATA_HOME"
+        echo "$XDG_DATA_HOME/orvanta"
+    else
+        echo "$HOME/.local/share/orvanta"
+    end
+end
 
 function __orvanta_projects
-    set -l root "$ORVANTA_LOCAL_ROOT"
-    test -n "$root"; or set root "$HOME/Library/Application Support/Orvanta"
+    set -l root (__orvanta_local_root)
     test -r "$root/snapshot.json"; or return 0
     awk '
       function value(line) {
@@ -28,7 +41,7 @@ function __orvanta_at -a word count
 end
 
 complete -c Orvanta -f
-complete -c Orvanta -n __fish_use_subcommand -a scan -d 'Ask Things for its projects'
+complete -c Orvanta -n __fish_use_subcommand -a scan -d 'Read the projects, print the due queue'
 complete -c Orvanta -n __fish_use_subcommand -a due -d 'Scan, then print the due queue'
 complete -c Orvanta -n __fish_use_subcommand -a start -d 'Start or resume a review walk'
 complete -c Orvanta -n __fish_use_subcommand -a review -d 'Walk the review in this terminal'
@@ -53,7 +66,7 @@ complete -c Orvanta -n __fish_use_subcommand -a stats -d 'Review statistics over
 complete -c Orvanta -n __fish_use_subcommand -a forecast -d 'Projects falling due in the next days'
 
 complete -c Orvanta -n '__fish_seen_subcommand_from start review' -l refresh -d 'Build a new queue'
-complete -c Orvanta -n '__fish_seen_subcommand_from mark-current' -l no-verify -d 'Do not ask Things which project it shows'
+complete -c Orvanta -n '__fish_seen_subcommand_from mark-current' -l no-verify -d 'Do not check which project the source shows'
 
 for word in history interval category exclude include request-review withdraw-request
     complete -c Orvanta -n "__orvanta_at $word 0" -a '(__orvanta_projects)'

@@ -71,6 +71,7 @@ class World:
             "ORVANTA_SNAPSHOT_FIXTURE": self.fixture,
             "ORVANTA_NO_OPEN": "",
             "ORVANTA_NO_NOTIFICATION": "",
+            "ORVANTA_SOURCE": "things",
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),

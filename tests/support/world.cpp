@@ -45,6 +45,9 @@ OVTestWorld::OVTestWorld() {
         "ORVANTA_SOURCE", "TASKRC", "TASKDATA", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
     env[name] = std::nullopt;
   }
+  // The described Things world, whatever this platform's own default source is; a test of
+  // another source, or of the default, sets or removes it.
+  env["ORVANTA_SOURCE"] = "things";
 }
 
 OVTestWorld::~OVTestWorld() {

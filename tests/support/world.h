@@ -17,7 +17,8 @@ struct OVRunResult {
 
 // A throw-away world for one test: a temporary folder with its own home, local root and shared
 // root. Runs the real executables with a clean environment: HOME in the world, the roots set,
-// no session bus unless a test gives one, and any variables the test adds.
+// Things as the project source, no session bus unless a test gives one, and any variables the
+// test adds.
 class OVTestWorld {
  public:
   OVTestWorld();
