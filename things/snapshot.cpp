@@ -5,8 +5,10 @@
 void OVExplainThingsUnavailable(OVStoreError* error) {
   constexpr std::string_view kUnavailable = "Things automation is not available on this computer.";
   if (error == nullptr || error->message != kUnavailable) return;
-  error->message += std::string(" ORVANTA_SOURCE chooses \"things\", which cannot run here: use ") +
-                    kOVAcceptedSources + ".";
+  // Appended piece by piece: g++ 12 reports a false array-bounds overflow for the chained +.
+  error->message.append(" ORVANTA_SOURCE chooses \"things\", which cannot run here: use ");
+  error->message.append(kOVAcceptedSources);
+  error->message.append(".");
 }
 
 std::optional<Json> OVThingsSource::readSnapshot(OVStoreError* error) {
