@@ -52,6 +52,9 @@ class OVAppDelegate : public QObject {
   // Watches the events folder: whatever lands there (another computer's events, delivered by
   // the sync tool, post no change signal here) re-reads the session once the burst settles.
   void followSharedLog();
+  // Watches the events folder, or its nearest existing ancestor while it is missing; true when
+  // the events folder itself is watched.
+  bool armLogWatch();
   void buildPanel();
   void render(const Json& response);
   // Modal alert "Orvanta" with the store error's message; returns once it is dismissed.
