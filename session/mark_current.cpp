@@ -69,11 +69,7 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
     record["last_review_project_id"] = *head;
     if (!writeSession(record, error)) return std::nullopt;
     // Opened under the lock so that the project Things shows follows the order of the writes.
-    if (auto next = OVSessionHead(queue)) {
-      openProjectID(*next, nullptr);
-    } else {
-      walkEnded();
-    }
+    showOrEndWalk(OVSessionHead(queue));
     reviewed = *head;
   }
   OVPostChangeNotification();

@@ -34,6 +34,14 @@ Json OVSessionQueue(const Json& record) {
   return queue != nullptr ? *queue : Json::array();
 }
 
+void OVReviewStore::showOrEndWalk(const std::optional<std::string>& projectID) {
+  if (projectID) {
+    openProjectID(*projectID, nullptr);
+  } else {
+    walkEnded();
+  }
+}
+
 std::optional<std::string> OVSessionHead(const Json& queue) {
   if (!queue.is_array() || queue.empty()) return std::nullopt;
   const Json& head = queue.front();

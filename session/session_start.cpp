@@ -67,11 +67,7 @@ std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreE
     }
     if (!writeSession(record, error)) return std::nullopt;
     // Opened under the lock so that the project Things shows follows the order of the writes.
-    if (auto head = OVSessionHead(record["queue"])) {
-      openProjectID(*head, nullptr);
-    } else {
-      walkEnded();
-    }
+    showOrEndWalk(OVSessionHead(record["queue"]));
   }
   return sessionResponseFromStates(record, states);
 }

@@ -36,11 +36,7 @@ std::optional<Json> OVReviewStore::skipCurrent(OVStoreError* error) {
     record["queue"] = queue;
     record["skip_counts"] = std::move(skipCounts);
     if (!writeSession(record, error)) return std::nullopt;
-    if (auto next = OVSessionHead(queue)) {
-      openProjectID(*next, nullptr);
-    } else {
-      walkEnded();
-    }
+    showOrEndWalk(OVSessionHead(queue));
     skipped = *head;
   }
   OVPostChangeNotification();
@@ -89,7 +85,7 @@ std::optional<Json> OVReviewStore::undoLastReview(OVStoreError* error) {
     record.erase("last_review_project_id");
     if (!writeSession(record, error)) return std::nullopt;
     // The undone project is shown even when an earlier entry keeps it from the head.
-    openProjectID(*projectID, nullptr);
+    showOrEndWalk(*projectID);
   }
   OVPostChangeNotification();
   return sessionResponse(record, nullptr);

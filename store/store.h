@@ -110,6 +110,10 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> skipCurrent(OVStoreError* error);
   [[nodiscard]] std::optional<Json> stopSession(OVStoreError* error);
   [[nodiscard]] std::optional<Json> undoLastReview(OVStoreError* error);
+  // What every walking operation does to the source once its record is written: show
+  // `projectID`, or with none end the walk, so the user's own view comes back. Failures to
+  // show are dropped: the record is the walk's truth, and the next step shows again.
+  void showOrEndWalk(const std::optional<std::string>& projectID);
 
   // --- Daily check (daily/) ---
   [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);
