@@ -66,9 +66,8 @@ std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreE
       };
     }
     if (!writeSession(record, error)) return std::nullopt;
-    // Opened under the lock so that the project Things shows follows the order of the writes.
-    showOrEndWalk(OVSessionHead(record["queue"]));
   }
+  showOrEndWalk(OVSessionHead(record["queue"]));
   return sessionResponseFromStates(record, states);
 }
 

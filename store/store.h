@@ -111,8 +111,10 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> stopSession(OVStoreError* error);
   [[nodiscard]] std::optional<Json> undoLastReview(OVStoreError* error);
   // What every walking operation does to the source once its record is written: show
-  // `projectID`, or with none end the walk, so the user's own view comes back. Failures to
-  // show are dropped: the record is the walk's truth, and the next step shows again.
+  // `projectID`, or with none end the walk, so the user's own view comes back. Called after the
+  // session lock is released: the source may be slow to answer, and no other command waits for
+  // it. Failures to show are dropped: the record is the walk's truth, and the next step shows
+  // again.
   void showOrEndWalk(const std::optional<std::string>& projectID);
 
   // --- Daily check (daily/) ---

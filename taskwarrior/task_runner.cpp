@@ -65,7 +65,7 @@ bool checkFiles(OVStoreError* error) {
 }  // namespace
 
 std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
-                                     std::size_t maxOutput) {
+                                     std::size_t maxOutput, std::chrono::seconds timeLimit) {
   if (!checkFiles(error)) return std::nullopt;
   std::vector<std::string> argv = {"task",
                                    "rc.confirmation=off",
@@ -77,10 +77,16 @@ std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVSto
                                    "rc.color=off"};
   argv.insert(argv.end(), args.begin(), args.end());
   OVStoreError launchError;
-  std::optional<OVProcessResult> run = OVRunProcess(argv, &launchError, maxOutput);
+  std::optional<OVProcessResult> run =
+      OVRunProcess(argv, &launchError, maxOutput, OVProcessInput::kNull, timeLimit);
   if (!run) {
     fail(error, "Could not run Taskwarrior (is the taskwarrior package installed?): " +
                     launchError.message);
+    return std::nullopt;
+  }
+  if (run->timedOut) {
+    fail(error,
+         "Taskwarrior did not answer within " + std::to_string(timeLimit.count()) + " seconds.");
     return std::nullopt;
   }
   if (run->outputTooLarge) {

@@ -1,6 +1,8 @@
 // Taskwarrior as the project source, against the real `task`: each test has its own taskrc and
 // data folder, and its tasks go in through `task import`.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -476,6 +478,58 @@ TEST(TaskwarriorFailures, BrokenSetupsFailClearly) {
     EXPECT_FALSE(fs::exists(tw.world.root + "/gone"));
     EXPECT_FALSE(fs::exists(tw.world.home + "/.taskrc"));
   }
+}
+
+// Waits for a file to appear, for as long as a test may take.
+bool appears(const std::string& path) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (fs::exists(path)) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+// A `task` that never answers while a project is being shown holds no other command: the
+// session lock is not held while Taskwarrior is asked.
+TEST(TaskwarriorFailures, HangingTaskHoldsNoOtherCommand) {
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B")});
+  const std::string bin = tw.world.root + "/hanging-bin";
+  const std::string hanging = tw.world.root + "/hanging";
+  fs::create_directories(bin);
+  tw.world.writeFile(bin + "/task",
+                     "#!/bin/sh\n"
+                     "for arg in \"$@\"; do\n"
+                     "  if [ \"$arg\" = define ]; then echo $$ > '" +
+                         hanging + ".tmp'; mv '" + hanging + ".tmp' '" + hanging +
+                         "'; exec sleep 3600; fi\n"
+                         "done\n"
+                         "PATH='" +
+                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
+  fs::permissions(bin + "/task", fs::perms::owner_all);
+  tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
+
+  // The start in the background; its exit status lands in a file when it ends.
+  const std::string status = tw.world.root + "/start.status";
+  OVRunResult background =
+      tw.world.run({"sh", "-c",
+                    "(\"$0\" start > \"$1.out\"; echo $? > \"$1.tmp\"; mv \"$1.tmp\" \"$1\") "
+                    ">/dev/null 2>&1 &",
+                    OVOrvantaPath(), status});
+  ASSERT_EQ(background.status, 0) << background.err;
+  ASSERT_TRUE(appears(hanging)) << "the start never asked Taskwarrior to show a project";
+
+  tw.world.env["ORVANTA_NO_OPEN"] = "";
+  OVRunResult skip = tw.world.orvanta({"skip"});
+  EXPECT_EQ(skip.status, 0) << skip.out;
+  EXPECT_EQ(skip.json["skipped_project_id"], "A");
+  EXPECT_FALSE(fs::exists(status)) << "the start ended before the skip could run";
+
+  // The stuck `task` ends: the start reports its walk all the same.
+  ::kill(std::stoi(tw.world.readFile(hanging)), SIGKILL);
+  ASSERT_TRUE(appears(status));
+  EXPECT_EQ(tw.world.readFile(status), "0\n");
+  EXPECT_EQ(Json::parse(tw.world.readFile(status + ".out"))["current"]["id"], "A");
 }
 
 // A `task` holding its data files locked does not stop the read.
