@@ -95,6 +95,7 @@ struct SnapshotCase {
   const char* name;
   Json tasks;
   Json projects;
+  friend void PrintTo(const SnapshotCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TaskwarriorSnapshot : public ::testing::TestWithParam<SnapshotCase> {};
