@@ -1,0 +1,24 @@
+// Things as a project source: the query scripts answer, and the show URL shows.
+#include "things/things_source.h"
+
+#include "platform/url_opener.h"
+#include "things/query_runner.h"
+#include "things/visible_project.h"
+
+std::optional<Json> OVThingsSource::readSnapshot(OVStoreError* error) {
+  return OVRunJXA("scan-things", error);
+}
+
+std::optional<std::string> OVThingsSource::shownProjectID(OVStoreError* error) {
+  std::optional<Json> answer = OVRunJXA("current-things-project", error);
+  if (!answer) return std::nullopt;
+  std::optional<std::string> url = OVNonEmptyText(*answer, "url");
+  if (!url) return std::nullopt;
+  return OVProjectIDFromThingsURL(*url);
+}
+
+bool OVThingsSource::showProjectID(const std::string& projectID, OVStoreError* error) {
+  if (OVOpenURL(OVThingsShowURL(projectID))) return true;
+  OVSetAppError(error, kOVErrorOpenFailed, "Could not open the review project in Things.");
+  return false;
+}
