@@ -1,5 +1,5 @@
-// The one refresh from Things: store the snapshot, record newly found projects, and compute
-// the due queue and the early advisories from the fresh picture.
+// The one refresh from the project source: store the snapshot, record newly found projects, and
+// compute the due queue and the early advisories from the fresh picture.
 #include <algorithm>
 #include <unordered_set>
 
