@@ -8,8 +8,6 @@
 #include "store/json_file.h"
 #include "store/roots.h"
 #include "store/store.h"
-#include "taskwarrior/taskwarrior_source.h"
-#include "things/things_source.h"
 
 namespace {
 
@@ -26,8 +24,8 @@ std::optional<Json> readObjectFile(const std::string& path, OVStoreError* error)
 std::unique_ptr<OVProjectSource> OVProjectSourceFromEnvironment(OVStoreError* error) {
   const char* raw = std::getenv("ORVANTA_SOURCE");
   const std::string_view name = raw == nullptr ? std::string_view() : std::string_view(raw);
-  if (name.empty() || name == "things") return std::make_unique<OVThingsSource>();
-  if (name == "taskwarrior") return std::make_unique<OVTaskwarriorSource>();
+  if (name.empty() || name == "things") return OVMakeThingsSource();
+  if (name == "taskwarrior") return OVMakeTaskwarriorSource();
   OVSetAppError(error, kOVErrorUnknownSource,
                 "Unknown project source \"" + OVValidUTF8(name) +
                     "\" in ORVANTA_SOURCE: use \"things\" (or leave it unset) or \"taskwarrior\".");

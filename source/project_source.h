@@ -26,6 +26,11 @@ class OVProjectSource {
   virtual void walkEnded() {}
 };
 
+// The sources, each made in its own folder, so that choosing one needs none of their headers
+// and no source folder is included back from here.
+std::unique_ptr<OVProjectSource> OVMakeThingsSource();
+std::unique_ptr<OVProjectSource> OVMakeTaskwarriorSource();
+
 // The source ORVANTA_SOURCE names, read at every call: unset, empty or "things" is Things,
 // "taskwarrior" is Taskwarrior. Any other value gives nothing, with a usage-like store error
 // naming the value and the accepted ones.

@@ -133,3 +133,7 @@ void OVTaskwarriorSource::walkEnded() {
   std::error_code ignored;
   std::filesystem::remove(contextStatePath(), ignored);
 }
+
+std::unique_ptr<OVProjectSource> OVMakeTaskwarriorSource() {
+  return std::make_unique<OVTaskwarriorSource>();
+}

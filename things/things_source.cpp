@@ -22,3 +22,7 @@ bool OVThingsSource::showProjectID(const std::string& projectID, OVStoreError* e
   OVSetAppError(error, kOVErrorOpenFailed, "Could not open the review project in Things.");
   return false;
 }
+
+std::unique_ptr<OVProjectSource> OVMakeThingsSource() {
+  return std::make_unique<OVThingsSource>();
+}
