@@ -23,7 +23,7 @@ std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
 
 std::optional<Json> OVReviewStore::scanAndReconcileKeeping(OVEventList* eventsOut, Json* statesOut,
                                                            OVStoreError* error) {
-  std::optional<Json> snapshot = scanThings(error);
+  std::optional<Json> snapshot = scanSource(error);
   if (!snapshot) return std::nullopt;
   if (!OVWriteJSON(*snapshot, OVLocalRoot() + "/snapshot.json", error)) return std::nullopt;
 

@@ -32,7 +32,7 @@ std::unique_ptr<OVProjectSource> OVProjectSourceFromEnvironment(OVStoreError* er
   return nullptr;
 }
 
-std::optional<Json> OVReviewStore::scanThings(OVStoreError* error) {
+std::optional<Json> OVReviewStore::scanSource(OVStoreError* error) {
   std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(error);
   if (!source) return std::nullopt;
   // A fixture stands in for the source's answer, so scans work without Things or Taskwarrior.
