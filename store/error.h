@@ -14,6 +14,7 @@ enum OVErrorCode : int {
   kOVErrorMissingScript = 10,
   kOVErrorScriptFailed = 11,
   kOVErrorUnknownSource = 12,
+  kOVErrorTaskwarriorFailed = 13,
   kOVErrorOpenFailed = 20,
   kOVErrorMarkEmptyQueue = 30,
   kOVErrorNoVisibleProject = 31,

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void fail(OVStoreError* error, const std::string& message) {
-  OVSetAppError(error, kOVErrorScriptFailed, message);
+  OVSetAppError(error, kOVErrorTaskwarriorFailed, message);
 }
 
 // The taskrc `task` would read: TASKRC, else ~/.taskrc, else the XDG one. Empty when none

@@ -21,11 +21,12 @@ inline constexpr std::chrono::seconds kOVTaskTimeLimit{60};
 // from the terminal, and a run still going after `timeLimit` (a lock held elsewhere, a slow
 // disk) is killed.
 //
-// Returns standard output when `task` exits 0. Every failure is store error 11 with a readable
-// message: `task` missing from PATH, a TASKRC or TASKDATA that does not exist (checked first,
-// because `task` would create them and answer as if there were no tasks), no taskrc at all
-// (`task` would write one), a non-zero exit (its trimmed standard error), more than
-// `maxOutput` bytes of output, or no answer within the time limit.
+// Returns standard output when `task` exits 0. Every failure is Taskwarrior's own store error
+// (kOVErrorTaskwarriorFailed) with a readable message: `task` missing from PATH, a TASKRC or
+// TASKDATA that does not exist (checked first, because `task` would create them and answer as
+// if there were no tasks), no taskrc at all (`task` would write one), a non-zero exit (its
+// trimmed standard error), more than `maxOutput` bytes of output, or no answer within the
+// time limit.
 std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
                                      std::size_t maxOutput,
                                      std::chrono::seconds timeLimit = kOVTaskTimeLimit);

@@ -54,7 +54,7 @@ TEST(TaskRunner, ATaskThatNeverAnswersIsStoppedAtTheLimit) {
   OVStoreError error;
   EXPECT_FALSE(OVRunTask({"export"}, &error, 1024, std::chrono::seconds(2)));
   EXPECT_EQ(error.domain, kOVAppID);
-  EXPECT_EQ(error.code, kOVErrorScriptFailed);
+  EXPECT_EQ(error.code, kOVErrorTaskwarriorFailed);
   EXPECT_EQ(error.message, "Taskwarrior did not answer within 2 seconds.");
 }
 

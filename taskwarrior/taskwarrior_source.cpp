@@ -49,7 +49,7 @@ std::optional<Json> OVTaskwarriorSource::readSnapshot(OVStoreError* error) {
   OVStoreError parseError;
   std::optional<Json> tasks = OVParseJSON(*out, &parseError);
   if (!tasks || !tasks->is_array()) {
-    OVSetAppError(error, kOVErrorScriptFailed,
+    OVSetAppError(error, kOVErrorTaskwarriorFailed,
                   "Taskwarrior query failed: its export is not a JSON list of tasks.");
     return std::nullopt;
   }
