@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "store/store.h"
+#include "store/text.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "store/json.h"
 #include "store/roots.h"
+#include "store/text.h"
 
 namespace fs = std::filesystem;
 
