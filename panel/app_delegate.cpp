@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFont>
 #include <QFontMetrics>
@@ -179,16 +180,38 @@ void OVAppDelegate::followSharedLog() {
   connect(logSettle, &QTimer::timeout, this, [this] {
     if (launched()) refreshAndStart(false);
   });
-  // The store made the folder when it was created. One watch on the folder (inotify through
-  // Qt) reports new, renamed and removed files in it; files are not watched one by one.
-  const QString folder = QString::fromStdString(OVEventsRoot());
   logWatcher = new QFileSystemWatcher(this);
-  connect(logWatcher, &QFileSystemWatcher::directoryChanged, this, [this, folder] {
-    // A folder removed and made again (a sync tool's reset) is watched afresh.
-    if (!logWatcher->directories().contains(folder)) logWatcher->addPath(folder);
-    logSettle->start();
+  connect(logWatcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+    // A change in a stand-in ancestor may be the folder coming back, files and all.
+    const bool inFolder = path == QString::fromStdString(OVEventsRoot());
+    if (armLogWatch() || inFolder) logSettle->start();
   });
-  logWatcher->addPath(folder);
+  armLogWatch();
+}
+
+bool OVAppDelegate::armLogWatch() {
+  // One watch on the events folder (inotify through Qt) reports new, renamed and removed files
+  // in it; files are not watched one by one. While the folder is missing (a sync tool's reset,
+  // a shared root made later) its nearest existing ancestor is watched instead, so that the
+  // folder's return is noticed: Qt drops the watch of a removed folder for good.
+  const QString folder = QString::fromStdString(OVEventsRoot());
+  auto watchOnly = [this](const QString& path) {
+    const QStringList others = logWatcher->directories();
+    if (!others.contains(path) && !logWatcher->addPath(path)) return false;
+    for (const QString& other : others) {
+      if (other != path) logWatcher->removePath(other);
+    }
+    return true;
+  };
+  if (watchOnly(folder)) return true;
+  for (QString dir = folder;;) {
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (parent == dir) break;
+    dir = parent;
+    if (QFileInfo(dir).isDir() && watchOnly(dir)) break;
+  }
+  // The folder may have come back between the failed watch and the ancestor's.
+  return watchOnly(folder);
 }
 
 void OVAppDelegate::buildPanel() {

@@ -53,6 +53,9 @@ class OVAppDelegate : public QObject {
   // Watches the events folder: whatever lands there (another computer's events, delivered by
   // the sync tool, post no change signal here) re-reads the session once the burst settles.
   void followSharedLog();
+  // Watches the events folder, or its nearest existing ancestor while it is missing; true when
+  // the events folder itself is watched.
+  bool armLogWatch();
   void buildPanel();
   // With a source that shows no window of its own: the list of the current project's open
   // to-dos below the controls, which keep their places.

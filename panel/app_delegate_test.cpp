@@ -3,6 +3,7 @@
 // answered from a zero-delay timer as a user would dismiss it.
 #include <QApplication>
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -341,6 +342,34 @@ class OVAppDelegateTest : public QObject {
     QVERIFY(elsewhere.setInterval(30, "A", std::nullopt, std::nullopt, &error));
     QTRY_COMPARE_WITH_TIMEOUT(delegate->intervalPopup->currentText(), QString("30 days"), 3000);
     QCOMPARE(delegate->currentIntervalDays, int64_t{30});
+  }
+
+  void theLogIsFollowedAfterItsFolderIsMadeAgain_data() {
+    QTest::addColumn<bool>("wholeSharedRoot");
+    QTest::newRow("events folder re-made") << false;
+    QTest::newRow("shared root re-made") << true;
+  }
+  void theLogIsFollowedAfterItsFolderIsMadeAgain() {
+    QFETCH(bool, wholeSharedRoot);
+    launch({"A", "B"});
+    const QString events = QString::fromStdString(world->eventsRoot);
+    QVERIFY(delegate->logWatcher->directories().contains(events));
+    // A sync tool's reset (or a user moving the folder): the folder is gone for a moment, long
+    // enough for the panel to notice, then made again.
+    std::filesystem::remove_all(wholeSharedRoot ? world->sharedRoot : world->eventsRoot);
+    QTRY_VERIFY_WITH_TIMEOUT(!delegate->logWatcher->directories().contains(events), 3000);
+    // Another computer's change arrives at once with the re-made folder.
+    OVReviewStore elsewhere;
+    OVStoreError error;
+    QVERIFY(elsewhere.setInterval(30, "A", std::nullopt, std::nullopt, &error));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->intervalPopup->currentText(), QString("30 days"), 3000);
+    QVERIFY(delegate->logWatcher->directories() == QStringList{events});
+    // And the next one too, through the watch on the folder itself (an hour later, so that it
+    // is the later record).
+    OVScopedEnv later(std::map<std::string, std::optional<std::string>>{
+        {"ORVANTA_NOW", "2024-05-15T10:00:00.000Z"}});
+    QVERIFY(elsewhere.setInterval(60, "A", std::nullopt, std::nullopt, &error));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->intervalPopup->currentText(), QString("60 days"), 3000);
   }
 
   void failedStopKeepsTheApplication() {

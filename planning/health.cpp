@@ -7,6 +7,7 @@
 
 #include "source/project_source.h"
 #include "store/store.h"
+#include "store/text.h"
 
 namespace {
 

@@ -65,6 +65,7 @@ struct StatsCase {
   OVEventList events;  // in log order
   int64_t days;
   Json expected;  // the members of the result that the case is about
+  friend void PrintTo(const StatsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StatsJudging : public ::testing::TestWithParam<StatsCase> {};
@@ -185,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WeekCase {
   const char* at;
   const char* week;
+  friend void PrintTo(const WeekCase& row, std::ostream* out) { *out << row.at; }
 };
 
 class ISOWeek : public ::testing::TestWithParam<WeekCase> {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,19 +15,28 @@ struct OVProcessResult {
   std::string err;  // standard error, every byte
   // One stream passed `maxOutput` bytes: the child was killed and `out`/`err` are cut short.
   bool outputTooLarge = false;
+  // The time limit passed before both streams ended: the child was killed, output cut short.
+  bool timedOut = false;
 };
 
+// Where the child's standard input comes from.
+enum class OVProcessInput { kInherit, kNull };
+
 // Runs the program argv[0] (searched on PATH when it holds no slash) with the other entries as
-// its arguments, never through a shell. Standard input and the environment are inherited.
-// Standard output and standard error are read to their ends at the same time, so neither pipe
-// can fill up and block the child while the other is read; then the child is waited for,
-// without a time limit. A child that writes more than `maxOutput` bytes to either stream is
+// its arguments, never through a shell. The environment is inherited, and standard input too
+// unless `input` says /dev/null. Standard output and standard error are read to their ends at
+// the same time, so neither pipe can fill up and block the child while the other is read; then
+// the child is waited for. A child that writes more than `maxOutput` bytes to either stream is
 // killed at once and its result says `outputTooLarge`, so that no output can grow without
-// bound. Fails only when the program cannot be started or its pipes cannot be read: `error`
-// then carries the launch or read error with its own domain, code and message.
+// bound; with a non-zero `timeLimit`, a child whose streams are still open when it passes is
+// killed and its result says `timedOut` (zero: no limit). Fails only when the program cannot
+// be started or its pipes cannot be read: `error` then carries the launch or read error with
+// its own domain, code and message.
 std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv,
                                             OVStoreError* error,
-                                            std::size_t maxOutput = std::size_t{32} << 20);
+                                            std::size_t maxOutput = std::size_t{32} << 20,
+                                            OVProcessInput input = OVProcessInput::kInherit,
+                                            std::chrono::milliseconds timeLimit = {});
 
 // Runs a program like OVRunProcess and returns its exit status, but with standard input from
 // /dev/null and both output streams discarded. For programs that hand their streams on to

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -75,9 +77,15 @@ std::optional<int> reap(GPid pid, const std::string& program, OVStoreError* erro
 }  // namespace
 
 std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv,
-                                            OVStoreError* error, std::size_t maxOutput) {
+                                            OVStoreError* error, std::size_t maxOutput,
+                                            OVProcessInput input,
+                                            std::chrono::milliseconds timeLimit) {
   Child child;
-  if (!spawn(argv, G_SPAWN_CHILD_INHERITS_STDIN, true, &child, error)) return std::nullopt;
+  // Without the inherit flag GLib gives the child /dev/null.
+  const GSpawnFlags flags =
+      input == OVProcessInput::kInherit ? G_SPAWN_CHILD_INHERITS_STDIN : G_SPAWN_DEFAULT;
+  if (!spawn(argv, flags, true, &child, error)) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   // Both pipes are polled together until each reaches its end, keeping every byte (NUL bytes
   // included) up to the bound; then the child is reaped.
   OVProcessResult result;
@@ -89,13 +97,25 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
   int openStreams = 2;
   int readError = 0;
   char buffer[65536];
-  while (openStreams > 0 && !result.outputTooLarge && readError == 0) {
+  while (openStreams > 0 && !result.outputTooLarge && !result.timedOut && readError == 0) {
     pollfd fds[2];
     for (int i = 0; i < 2; ++i) fds[i] = {streams[i].fd, POLLIN, 0};
-    if (::poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (timeLimit.count() > 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timedOut = true;
+        break;
+      }
+      wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+    }
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno != EINTR) readError = errno;
       continue;
     }
+    if (ready == 0) continue;  // the deadline is checked above
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
@@ -116,7 +136,7 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
       streams[i].bytes->append(buffer, static_cast<std::size_t>(n));
     }
   }
-  // A child whose output is cut short is ended before it is reaped.
+  // A child whose output is cut short or that ran out of time is ended before it is reaped.
   if (openStreams > 0) ::kill(child.pid, SIGKILL);
   ::close(child.out);
   ::close(child.err);

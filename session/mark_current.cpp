@@ -77,14 +77,9 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
     record["last_review_event_id"] = (*event)["event_id"];
     record["last_review_project_id"] = *head;
     if (!writeSession(record, error)) return std::nullopt;
-    // Opened under the lock so that the project Things shows follows the order of the writes.
-    if (auto next = OVSessionHead(queue)) {
-      openProjectID(*next, nullptr);
-    } else {
-      walkEnded();
-    }
     reviewed = *head;
   }
+  showOrEndWalk(OVSessionHead(OVSessionQueue(record)));
   OVPostChangeNotification();
   Json response = sessionResponse(record, nullptr);
   response["reviewed_project_id"] = reviewed;

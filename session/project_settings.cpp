@@ -1,6 +1,7 @@
 // Per-project settings: each change is one event in the shared log.
 #include "platform/change_signal.h"
 #include "store/store.h"
+#include "store/text.h"
 
 std::optional<Json> OVReviewStore::setInterval(int64_t days, const std::string& projectID,
                                                const std::optional<std::string>& reason,

@@ -2,6 +2,7 @@
 // event in the shared log, so every computer sees it; the fold decides when a request is open.
 #include "platform/change_signal.h"
 #include "store/store.h"
+#include "store/text.h"
 
 namespace {
 

@@ -34,6 +34,13 @@ Json OVSessionQueue(const Json& record) {
   return queue != nullptr ? *queue : Json::array();
 }
 
+bool OVReviewStore::showOrEndWalk(const std::optional<std::string>& projectID,
+                                  OVStoreError* openError) {
+  if (projectID) return openProjectID(*projectID, openError);
+  walkEnded();
+  return true;
+}
+
 std::optional<std::string> OVSessionHead(const Json& queue) {
   if (!queue.is_array() || queue.empty()) return std::nullopt;
   const Json& head = queue.front();

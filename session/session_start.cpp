@@ -67,17 +67,13 @@ std::optional<Json> OVReviewStore::startSessionRefreshing(bool refresh, OVStoreE
       };
     }
     if (!writeSession(record, error)) return std::nullopt;
-    // Opened under the lock so that the project Things shows follows the order of the writes.
-    if (auto head = OVSessionHead(record["queue"])) {
-      OVStoreError openError;
-      // Something of the user's in the source's way shows now, not first at the next mark;
-      // the printed response keeps its shape.
-      if (!openProjectID(*head, &openError) && openError.code == kOVErrorSourceViewTaken) {
-        std::fprintf(stderr, "Orvanta: %s\n", openError.message.c_str());
-      }
-    } else {
-      walkEnded();
-    }
+  }
+  OVStoreError openError;
+  // Something of the user's in the source's way shows now, not first at the next mark; the
+  // printed response keeps its shape.
+  if (!showOrEndWalk(OVSessionHead(record["queue"]), &openError) &&
+      openError.code == kOVErrorSourceViewTaken) {
+    std::fprintf(stderr, "Orvanta: %s\n", openError.message.c_str());
   }
   return sessionResponseFromStates(record, states);
 }

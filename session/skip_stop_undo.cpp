@@ -36,13 +36,9 @@ std::optional<Json> OVReviewStore::skipCurrent(OVStoreError* error) {
     record["queue"] = queue;
     record["skip_counts"] = std::move(skipCounts);
     if (!writeSession(record, error)) return std::nullopt;
-    if (auto next = OVSessionHead(queue)) {
-      openProjectID(*next, nullptr);
-    } else {
-      walkEnded();
-    }
     skipped = *head;
   }
+  showOrEndWalk(OVSessionHead(OVSessionQueue(record)));
   OVPostChangeNotification();
   Json response = sessionResponse(record, nullptr);
   response["skipped_project_id"] = skipped;
@@ -59,14 +55,15 @@ std::optional<Json> OVReviewStore::stopSession(OVStoreError* error) {
     record["active"] = false;
     record["stopped_at"] = OVISO(OVNow());
     if (!writeSession(record, error)) return std::nullopt;
-    walkEnded();
   }
+  walkEnded();
   return sessionResponse(record, nullptr);
 }
 
 std::optional<Json> OVReviewStore::undoLastReview(OVStoreError* error) {
   if (!checkSource(error)) return std::nullopt;
   Json record;
+  std::string undone;
   {
     OVSessionLock lock;
     record = readSession();
@@ -88,9 +85,10 @@ std::optional<Json> OVReviewStore::undoLastReview(OVStoreError* error) {
     record.erase("last_review_event_id");
     record.erase("last_review_project_id");
     if (!writeSession(record, error)) return std::nullopt;
-    // The undone project is shown even when an earlier entry keeps it from the head.
-    openProjectID(*projectID, nullptr);
+    undone = *projectID;
   }
+  // The undone project is shown even when an earlier entry keeps it from the head.
+  showOrEndWalk(undone);
   OVPostChangeNotification();
   return sessionResponse(record, nullptr);
 }

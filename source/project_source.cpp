@@ -9,8 +9,6 @@
 #include "store/json_file.h"
 #include "store/roots.h"
 #include "store/store.h"
-#include "taskwarrior/taskwarrior_source.h"
-#include "things/things_source.h"
 
 namespace {
 
@@ -22,13 +20,9 @@ std::optional<Json> readObjectFile(const std::string& path, OVStoreError* error)
   return value;
 }
 
-}  // namespace
-
-namespace {
-
 std::unique_ptr<OVProjectSource> sourceNamed(std::string_view name) {
-  if (name == "things") return std::make_unique<OVThingsSource>();
-  if (name == "taskwarrior") return std::make_unique<OVTaskwarriorSource>();
+  if (name == "things") return OVMakeThingsSource();
+  if (name == "taskwarrior") return OVMakeTaskwarriorSource();
   return nullptr;
 }
 
@@ -51,7 +45,7 @@ std::string OVSourceDisplayName() {
   return source->displayName();
 }
 
-std::optional<Json> OVReviewStore::scanThings(OVStoreError* error) {
+std::optional<Json> OVReviewStore::scanSource(OVStoreError* error) {
   std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(error);
   if (!source) return std::nullopt;
   // A fixture stands in for the source's answer, so scans work without Things or Taskwarrior.

@@ -39,6 +39,11 @@ class OVProjectSource {
   }
 };
 
+// The sources, each made in its own folder, so that choosing one needs none of their headers
+// and no source folder is included back from here.
+std::unique_ptr<OVProjectSource> OVMakeThingsSource();
+std::unique_ptr<OVProjectSource> OVMakeTaskwarriorSource();
+
 // The source ORVANTA_SOURCE names, read at every call: "things" is Things, "taskwarrior" is
 // Taskwarrior, and unset or empty is the platform's own (Taskwarrior on Linux, Things on
 // macOS). Any other value gives nothing, with a usage-like store error naming the value and

@@ -14,6 +14,7 @@ enum OVErrorCode : int {
   kOVErrorMissingScript = 10,
   kOVErrorScriptFailed = 11,
   kOVErrorUnknownSource = 12,
+  kOVErrorTaskwarriorFailed = 13,
   kOVErrorOpenFailed = 20,
   // The source's own view is held by something of the user's (a Taskwarrior context of
   // Orvanta's name): nothing was shown, and starting a walk says so at once.

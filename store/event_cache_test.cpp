@@ -419,6 +419,14 @@ INSTANTIATE_TEST_SUITE_P(Damages, ResealedCache,
                                                     [](std::string& f, const Layout& at) {
                                                       putWord(f, at.order, 6);
                                                     }},
+                                             Damage{"OrderIndexAtTheEnd",
+                                                    [](std::string& f, const Layout& at) {
+                                                      // Five entries: index 5 is the first past
+                                                      // them. Last in the order, so that only the
+                                                      // bound can refuse it.
+                                                      putWord(f, at.order + 4 * (at.orderCount - 1),
+                                                              5);
+                                                    }},
                                              Damage{"OrderIndexAllOnes",
                                                     [](std::string& f, const Layout& at) {
                                                       putWord(f, at.order + 4, 0xFFFFFFFF);

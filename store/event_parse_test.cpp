@@ -18,6 +18,7 @@ struct ParseCase {
   std::string bytes;
   std::optional<std::string> eventID;  // nothing: the file is not an event
   int64_t days = 0;                    // read from detail.days when there is a detail
+  friend void PrintTo(const ParseCase& row, std::ostream* out) { *out << row.name; }
 };
 
 std::string withDays(const std::string& days) {

@@ -6,9 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 namespace {
 
 constexpr std::size_t kMaxDepth = 256;
@@ -140,31 +137,6 @@ int64_t OVLenientInteger(std::string_view text) {
   }
   if (negative) return value;
   return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
-}
-
-std::string OVTrim(std::string_view text) {
-  // Unicode's White_Space property: the ASCII blanks and line breaks, U+0085, the no-break and
-  // other space separators (U+00A0, U+2000 to U+200A, U+3000 ...) and the line and paragraph
-  // separators U+2028 and U+2029. Bytes that are not UTF-8 are not white space.
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return std::string(text.substr(begin, end - begin));
 }
 
 std::optional<Json> OVParseJSON(std::string_view text, OVStoreError* error) {

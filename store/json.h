@@ -36,10 +36,6 @@ int64_t OVInteger(const Json& object, std::string_view key);
 // the text does not begin with a number. Saturates instead of overflowing.
 int64_t OVLenientInteger(std::string_view text);
 
-// Removes white space and line breaks from both ends: every character with Unicode's
-// White_Space property, the no-break space and the line separator among them.
-std::string OVTrim(std::string_view text);
-
 // Parses JSON text without exceptions. On failure returns nothing and fills `error` with the
 // parser's message. Nesting deeper than a few hundred levels is refused as a parse error, so
 // that no later recursive walk of the value can exhaust the stack.

@@ -1,4 +1,5 @@
 #include "store/json.h"
+#include "store/text.h"
 
 #include <gtest/gtest.h>
 

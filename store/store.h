@@ -61,14 +61,17 @@ class OVReviewStore {
                                                           OVStoreError* error);
 
   // --- Project source (source/): the snapshot, the shown project, showing one ---
-  [[nodiscard]] std::optional<Json> scanThings(OVStoreError* error);
+  // The chosen source's snapshot (or the fixture that stands in for every source).
+  [[nodiscard]] std::optional<Json> scanSource(OVStoreError* error);
   [[nodiscard]] std::optional<Json> loadSnapshot(OVStoreError* error);
+  // --- Scan and reconcile (planning/scan_reconcile.cpp) ---
   [[nodiscard]] std::optional<Json> scanAndReconcile(OVStoreError* error);
   // scanAndReconcile that also hands out what it read, so that a caller reads the log once:
   // the log as the scan left it (its own new records included) and its fold. Either may be null.
   [[nodiscard]] std::optional<Json> scanAndReconcileKeeping(OVEventList* events, Json* states,
                                                             OVStoreError* error);
   [[nodiscard]] std::optional<Json> dueProjects(OVStoreError* error);
+  // --- Project source (source/), continued ---
   [[nodiscard]] std::optional<std::string> visibleProjectID(OVStoreError* error);
   bool openProjectID(const std::string& projectID, OVStoreError* error);
   // Whether ORVANTA_SOURCE names a source; the error names the value when it does not.
@@ -117,6 +120,12 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> skipCurrent(OVStoreError* error);
   [[nodiscard]] std::optional<Json> stopSession(OVStoreError* error);
   [[nodiscard]] std::optional<Json> undoLastReview(OVStoreError* error);
+  // What every walking operation does to the source once its record is written: show
+  // `projectID`, or with none end the walk, so the user's own view comes back. Called after the
+  // session lock is released: the source may be slow to answer, and no other command waits for
+  // it. Failures to show do not fail the step: the record is the walk's truth, and the next
+  // step shows again; false with `openError` (may be null) filled tells a caller that reports.
+  bool showOrEndWalk(const std::optional<std::string>& projectID, OVStoreError* openError = nullptr);
 
   // --- Daily check (daily/) ---
   [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);

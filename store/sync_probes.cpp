@@ -1,5 +1,6 @@
 // Probes that show whether event files travel between computers.
 #include "store/store.h"
+#include "store/text.h"
 
 Json OVReviewStore::syncStatus(OVStoreError* error) {
   Json probes = Json::array();

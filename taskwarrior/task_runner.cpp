@@ -10,13 +10,14 @@
 #include "platform/process.h"
 #include "store/json.h"
 #include "store/roots.h"
+#include "store/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 void fail(OVStoreError* error, const std::string& message) {
-  OVSetAppError(error, kOVErrorScriptFailed, message);
+  OVSetAppError(error, kOVErrorTaskwarriorFailed, message);
 }
 
 // The taskrc `task` would read: TASKRC, else ~/.taskrc, else the XDG one. Empty when none
@@ -65,7 +66,7 @@ bool checkFiles(OVStoreError* error) {
 }  // namespace
 
 std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
-                                     std::size_t maxOutput) {
+                                     std::size_t maxOutput, std::chrono::seconds timeLimit) {
   if (!checkFiles(error)) return std::nullopt;
   std::vector<std::string> argv = {"task",
                                    "rc.confirmation=off",
@@ -77,10 +78,16 @@ std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVSto
                                    "rc.color=off"};
   argv.insert(argv.end(), args.begin(), args.end());
   OVStoreError launchError;
-  std::optional<OVProcessResult> run = OVRunProcess(argv, &launchError, maxOutput);
+  std::optional<OVProcessResult> run =
+      OVRunProcess(argv, &launchError, maxOutput, OVProcessInput::kNull, timeLimit);
   if (!run) {
     fail(error, "Could not run Taskwarrior (is the taskwarrior package installed?): " +
                     launchError.message);
+    return std::nullopt;
+  }
+  if (run->timedOut) {
+    fail(error,
+         "Taskwarrior did not answer within " + std::to_string(timeLimit.count()) + " seconds.");
     return std::nullopt;
   }
   if (run->outputTooLarge) {

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/text.h"
+
 namespace {
 
 // A project whose tasks have all ended stays this long, so that running out of next actions

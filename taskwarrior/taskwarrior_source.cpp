@@ -1,5 +1,6 @@
 #include "taskwarrior/taskwarrior_source.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -29,6 +30,12 @@ std::optional<std::string> configValue(const std::string& name, OVStoreError* er
   return out;
 }
 
+// The walk's end has no caller to hand a failure to (it follows a record already written):
+// the user learns of it on standard error.
+void report(const char* what, const OVStoreError& failure) {
+  std::fprintf(stderr, "%s: %s\n", what, failure.message.c_str());
+}
+
 std::string orvantaKey(const char* suffix) {
   return std::string("context.") + kOVTaskContext + suffix;
 }
@@ -42,7 +49,7 @@ std::optional<Json> OVTaskwarriorSource::readSnapshot(OVStoreError* error) {
   OVStoreError parseError;
   std::optional<Json> tasks = OVParseJSON(*out, &parseError);
   if (!tasks || !tasks->is_array()) {
-    OVSetAppError(error, kOVErrorScriptFailed,
+    OVSetAppError(error, kOVErrorTaskwarriorFailed,
                   "Taskwarrior query failed: its export is not a JSON list of tasks.");
     return std::nullopt;
   }
@@ -75,21 +82,28 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
     return false;
   }
   // The first change of the walk remembers the user's context. A context of the same name that
-  // Orvanta did not define is the user's own and is never overwritten.
+  // Orvanta did not define is the user's own and is never overwritten; one that an earlier walk
+  // could not delete (the state file says so) is Orvanta's.
   std::error_code ignored;
-  if (!std::filesystem::exists(contextStatePath(), ignored)) {
+  const bool exists = std::filesystem::exists(contextStatePath(), ignored);
+  std::optional<Json> state = exists ? OVReadJSONFile(contextStatePath(), nullptr) : std::nullopt;
+  if (!state || !OVText(*state, "previous_context")) {
     std::optional<std::string> active = configValue("context", error);
     if (!active) return false;
-    std::optional<std::string> mine = configValue(orvantaKey(".read"), error);
-    if (!mine) return false;
-    std::optional<std::string> older = configValue(orvantaKey(""), error);
-    if (!older) return false;
-    if (*active == kOVTaskContext || !mine->empty() || !older->empty()) {
-      OVSetAppError(error, kOVErrorSourceViewTaken,
-                    "Taskwarrior already has a context named \"orvanta\" that Orvanta did not "
-                    "define. Rename or delete it (task context delete orvanta) so that Orvanta "
-                    "can show the review project.");
-      return false;
+    if (!exists) {
+      std::optional<std::string> mine = configValue(orvantaKey(".read"), error);
+      if (!mine) return false;
+      std::optional<std::string> older = configValue(orvantaKey(""), error);
+      if (!older) return false;
+      if (*active == kOVTaskContext || !mine->empty() || !older->empty()) {
+        OVSetAppError(error, kOVErrorSourceViewTaken,
+                      "Taskwarrior already has a context named \"orvanta\" that Orvanta did not "
+                      "define. Rename or delete it (task context delete orvanta) so that Orvanta "
+                      "can show the review project.");
+        return false;
+      }
+    } else if (*active == kOVTaskContext) {
+      active = std::string();  // Orvanta's leftover is active: the user's own is unknown
     }
     if (!OVWriteJSON(Json{{"previous_context", *active}}, contextStatePath(), error)) return false;
   }
@@ -116,15 +130,32 @@ void OVTaskwarriorSource::walkEnded() {
   std::optional<Json> state = OVReadJSONFile(contextStatePath(), nullptr);
   if (!state) return;
   // A context the user chose during the walk stays; only Orvanta's own is replaced.
-  std::optional<std::string> active = configValue("context", nullptr);
-  if (!active) return;
+  OVStoreError failure;
+  std::optional<std::string> active = configValue("context", &failure);
+  if (!active) {
+    report("Orvanta could not give back your Taskwarrior context", failure);
+    return;
+  }
   if (*active == kOVTaskContext) {
     const std::string previous = OVText(*state, "previous_context").value_or("");
     if (previous.empty() || !OVRunTask({"context", previous}, nullptr, kMaxAnswer)) {
-      if (!OVRunTask({"context", "none"}, nullptr, kMaxAnswer)) return;
+      if (!OVRunTask({"context", "none"}, &failure, kMaxAnswer)) {
+        report("Orvanta could not give back your Taskwarrior context", failure);
+        return;
+      }
     }
   }
-  if (!OVRunTask({"context", "delete", kOVTaskContext}, nullptr, kMaxAnswer)) return;
+  if (!OVRunTask({"context", "delete", kOVTaskContext}, &failure, kMaxAnswer)) {
+    report("Orvanta could not delete its Taskwarrior context \"orvanta\"", failure);
+    // The definition left behind is still Orvanta's, but the user's context is given back:
+    // the next walk records the context active then.
+    OVWriteJSON(Json{{"walk_ended", true}}, contextStatePath(), nullptr);
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove(contextStatePath(), ignored);
+}
+
+std::unique_ptr<OVProjectSource> OVMakeTaskwarriorSource() {
+  return std::make_unique<OVTaskwarriorSource>();
 }

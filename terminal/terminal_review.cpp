@@ -24,6 +24,7 @@
 #include "store/event_cache.h"
 #include "store/roots.h"
 #include "store/store.h"
+#include "store/text.h"
 #include "terminal/review_screen.h"
 #include "terminal/review_walk.h"
 #include "terminal/screen_text.h"

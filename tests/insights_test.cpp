@@ -58,6 +58,9 @@ struct ExampleWorld : OVTestWorld {
 struct DaysCase {
   std::vector<std::string> args;
   std::optional<int64_t> days;  // nothing: the usage failure
+  friend void PrintTo(const DaysCase& row, std::ostream* out) {
+    *out << ::testing::PrintToString(row.args);
+  }
 };
 
 class InsightsDays : public ::testing::TestWithParam<DaysCase> {};

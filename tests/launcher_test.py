@@ -312,6 +312,11 @@ class Desktop:
         return int(self.portal_backend().Press("mark-current",
                                                dbus_interface="org.orvanta.TestPortal"))
 
+    def portal_press_unbound(self, shortcut_id):
+        """Activated for an id, sent to every open session whether it bound the id or not."""
+        return int(self.portal_backend().PressUnbound(shortcut_id,
+                                                      dbus_interface="org.orvanta.TestPortal"))
+
     def wayland_launcher(self, folder=None, name="launcher"):
         """A launcher in a Wayland session: XDG_SESSION_TYPE says so; its windows still go to
         the X server, as under XWayland."""
@@ -916,6 +921,9 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual([call["method"] for call in calls], ["CreateSession", "BindShortcuts"])
         self.assertEqual(calls[1]["shortcuts"], [SHORTCUT])
         session = calls[0]["session"]
+        # An id the launcher never bound opens nothing: the press that follows it on the bus is
+        # the only delivery.
+        self.assertEqual(self.desktop.portal_press_unbound("not-orvanta"), 1)
         # Each activation opens the URL once.
         for count in (1, 2):
             self.assertEqual(self.desktop.portal_press(), 1)

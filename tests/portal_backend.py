@@ -2,6 +2,7 @@
 org.freedesktop.impl.portal.GlobalShortcuts (and Session.Close on each session), which the real
 xdg-desktop-portal frontend calls on behalf of applications, and a control interface for the
 test: Press(id) sends Activated for that shortcut to every open session that bound it,
+PressUnbound(id) sends it to every open session whether it bound the id or not,
 SetBindAnswer(u) changes the answer to later binds, Calls() tells what was asked of it as JSON.
 
 Usage: /usr/bin/python3 portal_backend.py BUS_NAME BIND_ANSWER
@@ -124,6 +125,18 @@ class Backend(dbus.service.Object):
                                  dbus.Dictionary({}, signature="sv"))
                 count += 1
         return dbus.UInt32(count)
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
+    def PressUnbound(self, shortcut_id):
+        """Activated (then Deactivated) for an id to every open session, bound or not, as a
+        desktop with a stale or foreign shortcut might send it; answers how many sessions."""
+        stamp = dbus.UInt64(int(time.monotonic() * 1000))
+        for path in list(sessions):
+            self.Activated(dbus.ObjectPath(path), shortcut_id, stamp,
+                           dbus.Dictionary({}, signature="sv"))
+            self.Deactivated(dbus.ObjectPath(path), shortcut_id, stamp,
+                             dbus.Dictionary({}, signature="sv"))
+        return dbus.UInt32(len(sessions))
 
     @dbus.service.method(CONTROL, in_signature="u", out_signature="")
     def SetBindAnswer(self, answer):

@@ -17,6 +17,9 @@ struct RecordCase {
   std::vector<std::string> args;
   const char* type;
   Json detail;  // null: the event has none
+  friend void PrintTo(const RecordCase& row, std::ostream* out) {
+    *out << ::testing::PrintToString(row.args);
+  }
 };
 
 class ReviewRequestRecords : public ::testing::TestWithParam<RecordCase> {};

@@ -7,6 +7,8 @@ target_compile_definitions(orvanta_taskwarrior_tests PRIVATE
 add_dependencies(orvanta_taskwarrior_tests orvanta_things_probe Orvanta)
 gtest_discover_tests(orvanta_taskwarrior_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
-add_executable(orvanta_taskwarrior_unit_tests ${CMAKE_SOURCE_DIR}/taskwarrior/task_snapshot_test.cpp)
-target_link_libraries(orvanta_taskwarrior_unit_tests PRIVATE orvanta_core GTest::gtest_main)
+add_executable(orvanta_taskwarrior_unit_tests ${CMAKE_SOURCE_DIR}/taskwarrior/task_snapshot_test.cpp
+               ${CMAKE_SOURCE_DIR}/taskwarrior/task_runner_test.cpp)
+target_link_libraries(orvanta_taskwarrior_unit_tests PRIVATE orvanta_core orvanta_test_support
+                      GTest::gtest_main)
 gtest_discover_tests(orvanta_taskwarrior_unit_tests DISCOVERY_TIMEOUT 60)

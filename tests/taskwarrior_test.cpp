@@ -1,9 +1,12 @@
 // Taskwarrior as the project source, against the real `task`: each test has its own taskrc and
 // data folder, and its tasks go in through `task import`.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -92,6 +95,7 @@ struct SnapshotCase {
   const char* name;
   Json tasks;
   Json projects;
+  friend void PrintTo(const SnapshotCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TaskwarriorSnapshot : public ::testing::TestWithParam<SnapshotCase> {};
@@ -418,6 +422,97 @@ TEST(TaskwarriorWalk, CompletingTheQueueRestoresNoContextAndNoOpenTouchesNothing
   EXPECT_EQ(tw.world.readFile(tw.taskrc), before);
 }
 
+// Every way a walk ends gives the user's context back and leaves nothing of Orvanta's behind.
+TEST(TaskwarriorWalk, EveryEndOfTheWalkGivesTheUsersContextBack) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> commands;
+  };
+  const Case cases[] = {
+      {"marking the last project", {"mark-current"}},
+      {"a skip that empties the queue", {"skip", "skip"}},
+      {"stopping", {"stop"}},
+      {"undo, then marking again", {"mark-current", "undo", "mark-current"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import({pending(1, "Only")});
+    ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+    ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+    ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+    EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'Only'");
+    for (const char* command : c.commands) {
+      OVRunResult run = tw.world.orvanta({command});
+      ASSERT_TRUE(OVPrintedOneObject(run));
+      ASSERT_EQ(run.status, 0) << command << ": " << run.out;
+    }
+    EXPECT_EQ(tw.shownContext(), "home | ");
+    EXPECT_EQ(tw.get("context.home.read"), "project:B");
+    EXPECT_FALSE(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"));
+  }
+}
+
+// A context the user made active during the walk is their choice: stop keeps it.
+TEST(TaskwarriorWalk, ContextChosenDuringTheWalkSurvivesStop) {
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B")});
+  ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "define", "work", "project:A"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "work"}).status, 0);
+  OVRunResult stop = tw.world.orvanta({"stop"});
+  ASSERT_TRUE(OVPrintedOneObject(stop));
+  EXPECT_EQ(tw.shownContext(), "work | ");
+  EXPECT_FALSE(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"));
+}
+
+// A `task` first on PATH that answers `context delete` with a failure and passes everything
+// else on to the real one.
+void refuseContextDelete(TaskWorld& tw) {
+  const std::string bin = tw.world.root + "/refusing-bin";
+  fs::create_directories(bin);
+  tw.world.writeFile(bin + "/task",
+                     "#!/bin/sh\n"
+                     "for arg in \"$@\"; do\n"
+                     "  if [ \"$arg\" = delete ]; then echo 'deleting is refused' >&2; exit 1; fi\n"
+                     "done\n"
+                     "PATH='" +
+                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
+  fs::permissions(bin + "/task", fs::perms::owner_all);
+  tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
+}
+
+// A failed delete of Orvanta's context is reported, and the next walk still records the
+// context the user has then.
+TEST(TaskwarriorWalk, FailedContextDeleteIsReportedAndTheNextWalkRecordsAfresh) {
+  TaskWorld tw;
+  tw.import({pending(1, "A")});
+  ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "define", "work", "project:A"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+
+  refuseContextDelete(tw);
+  OVRunResult stop = tw.world.orvanta({"stop"});
+  EXPECT_EQ(stop.status, 0) << stop.out;
+  EXPECT_EQ(stop.err,
+            "Orvanta could not delete its Taskwarrior context \"orvanta\": Taskwarrior query "
+            "failed: deleting is refused\n");
+  EXPECT_EQ(tw.get("context"), "home");
+  EXPECT_EQ(tw.get("context.orvanta.read"), "project.is:'A'");
+
+  tw.world.env.erase("PATH");
+  ASSERT_EQ(tw.task({"context", "work"}).status, 0);
+  OVRunResult start = tw.world.orvanta({"start", "--refresh"});
+  ASSERT_EQ(start.status, 0) << start.out;
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'A'");
+  ASSERT_EQ(tw.world.orvanta({"stop"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "work | ");
+  EXPECT_FALSE(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"));
+}
+
 // A context named "orvanta" that the user defined is theirs: it is neither used nor changed.
 TEST(TaskwarriorWalk, HandMadeOrvantaContextIsLeftAlone) {
   TaskWorld tw;
@@ -527,6 +622,58 @@ TEST(TaskwarriorFailures, BrokenSetupsFailClearly) {
     EXPECT_FALSE(fs::exists(tw.world.root + "/gone"));
     EXPECT_FALSE(fs::exists(tw.world.home + "/.taskrc"));
   }
+}
+
+// Waits for a file to appear, for as long as a test may take.
+bool appears(const std::string& path) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (fs::exists(path)) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+// A `task` that never answers while a project is being shown holds no other command: the
+// session lock is not held while Taskwarrior is asked.
+TEST(TaskwarriorFailures, HangingTaskHoldsNoOtherCommand) {
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B")});
+  const std::string bin = tw.world.root + "/hanging-bin";
+  const std::string hanging = tw.world.root + "/hanging";
+  fs::create_directories(bin);
+  tw.world.writeFile(bin + "/task",
+                     "#!/bin/sh\n"
+                     "for arg in \"$@\"; do\n"
+                     "  if [ \"$arg\" = define ]; then echo $$ > '" +
+                         hanging + ".tmp'; mv '" + hanging + ".tmp' '" + hanging +
+                         "'; exec sleep 3600; fi\n"
+                         "done\n"
+                         "PATH='" +
+                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
+  fs::permissions(bin + "/task", fs::perms::owner_all);
+  tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
+
+  // The start in the background; its exit status lands in a file when it ends.
+  const std::string status = tw.world.root + "/start.status";
+  OVRunResult background =
+      tw.world.run({"sh", "-c",
+                    "(\"$0\" start > \"$1.out\"; echo $? > \"$1.tmp\"; mv \"$1.tmp\" \"$1\") "
+                    ">/dev/null 2>&1 &",
+                    OVOrvantaPath(), status});
+  ASSERT_EQ(background.status, 0) << background.err;
+  ASSERT_TRUE(appears(hanging)) << "the start never asked Taskwarrior to show a project";
+
+  tw.world.env["ORVANTA_NO_OPEN"] = "";
+  OVRunResult skip = tw.world.orvanta({"skip"});
+  EXPECT_EQ(skip.status, 0) << skip.out;
+  EXPECT_EQ(skip.json["skipped_project_id"], "A");
+  EXPECT_FALSE(fs::exists(status)) << "the start ended before the skip could run";
+
+  // The stuck `task` ends: the start reports its walk all the same.
+  ::kill(std::stoi(tw.world.readFile(hanging)), SIGKILL);
+  ASSERT_TRUE(appears(status));
+  EXPECT_EQ(tw.world.readFile(status), "0\n");
+  EXPECT_EQ(Json::parse(tw.world.readFile(status + ".out"))["current"]["id"], "A");
 }
 
 // A `task` holding its data files locked does not stop the read.

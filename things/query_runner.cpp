@@ -6,6 +6,7 @@
 #include "platform/script_runner.h"
 #include "store/json_file.h"
 #include "store/roots.h"
+#include "store/text.h"
 
 namespace {
 

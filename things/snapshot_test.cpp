@@ -41,7 +41,7 @@ TEST_F(Snapshot, FixtureStandsInForTheScanScript) {
   world.writeJSON(fixture, snapshot);
   OVReviewStore store;
   OVStoreError error;
-  EXPECT_EQ(store.scanThings(&error), snapshot);
+  EXPECT_EQ(store.scanSource(&error), snapshot);
   EXPECT_FALSE(scriptRan());
 }
 
@@ -49,7 +49,7 @@ TEST_F(Snapshot, EmptyFixtureVariableRunsTheScanScript) {
   OVScopedEnv noFixture(OVEnv{{"ORVANTA_SNAPSHOT_FIXTURE", ""}});
   OVReviewStore store;
   OVStoreError error;
-  EXPECT_EQ(store.scanThings(&error), (Json{{"from", "script"}})) << error.message;
+  EXPECT_EQ(store.scanSource(&error), (Json{{"from", "script"}})) << error.message;
   EXPECT_TRUE(scriptRan());
 }
 
@@ -80,7 +80,7 @@ TEST_F(Snapshot, UnusableFilesGiveTheirErrorsOrNothing) {
     }
     OVReviewStore store;
     OVStoreError scanError = kUntouched;
-    EXPECT_FALSE(store.scanThings(&scanError));
+    EXPECT_FALSE(store.scanSource(&scanError));
     EXPECT_EQ(scanError.domain, c.domain);
     EXPECT_EQ(scanError.code, c.code);
     OVStoreError loadError = kUntouched;

@@ -5,10 +5,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/url_opener.h"
-#include "things/query_runner.h"
-#include "things/things_source.h"
-
 namespace {
 
 using OVGString = std::unique_ptr<char, decltype(&g_free)>;
@@ -84,21 +80,4 @@ std::string OVThingsShowURL(const std::string& projectID) {
     }
   }
   return url;
-}
-
-std::optional<std::string> OVThingsSource::shownProjectID(OVStoreError* error) {
-  std::optional<Json> answer = OVRunJXA("current-things-project", error);
-  if (!answer) {
-    OVExplainThingsUnavailable(error);
-    return std::nullopt;
-  }
-  std::optional<std::string> url = OVNonEmptyText(*answer, "url");
-  if (!url) return std::nullopt;
-  return OVProjectIDFromThingsURL(*url);
-}
-
-bool OVThingsSource::showProjectID(const std::string& projectID, OVStoreError* error) {
-  if (OVOpenURL(OVThingsShowURL(projectID))) return true;
-  OVSetAppError(error, kOVErrorOpenFailed, "Could not open the review project in Things.");
-  return false;
 }

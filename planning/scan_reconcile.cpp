@@ -1,5 +1,5 @@
-// The one refresh from Things: store the snapshot, record newly found projects, and compute
-// the due queue and the early advisories from the fresh picture.
+// The one refresh from the project source: store the snapshot, record newly found projects, and
+// compute the due queue and the early advisories from the fresh picture.
 #include <algorithm>
 #include <unordered_set>
 
@@ -23,7 +23,7 @@ std::optional<Json> OVReviewStore::scanAndReconcile(OVStoreError* error) {
 
 std::optional<Json> OVReviewStore::scanAndReconcileKeeping(OVEventList* eventsOut, Json* statesOut,
                                                            OVStoreError* error) {
-  std::optional<Json> snapshot = scanThings(error);
+  std::optional<Json> snapshot = scanSource(error);
   if (!snapshot) return std::nullopt;
   if (!OVWriteJSON(*snapshot, OVLocalRoot() + "/snapshot.json", error)) return std::nullopt;
 
