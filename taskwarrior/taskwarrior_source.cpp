@@ -111,7 +111,7 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
   // `context define` makes the filter a write filter too, which would file every task added
   // during the review under the shown project. The user's own context's write filter (or none)
   // takes its place.
-  std::optional<Json> state = OVReadJSONFile(contextStatePath(), error);
+  state = OVReadJSONFile(contextStatePath(), error);
   if (!state) return false;
   const std::string previous = OVText(*state, "previous_context").value_or("");
   std::string write;
