@@ -26,6 +26,7 @@ std::optional<Json> OVReviewStore::scanAndReconcileKeeping(OVEventList* eventsOu
   std::optional<Json> snapshot = scanSource(error);
   if (!snapshot) return std::nullopt;
   if (!OVWriteJSON(*snapshot, OVLocalRoot() + "/snapshot.json", error)) return std::nullopt;
+  OVRemoveStaleTemporaries(OVLocalRoot());
 
   bool hasBaseline = false;
   std::unordered_set<std::string> known;

@@ -61,7 +61,9 @@ Json OVReviewStore::readSession() {
 }
 
 bool OVReviewStore::writeSession(const Json& record, OVStoreError* error) {
-  return OVWriteJSON(record, sessionPath(), error);
+  if (!OVWriteJSON(record, sessionPath(), error)) return false;
+  OVRemoveStaleTemporaries(OVLocalRoot());
+  return true;
 }
 
 std::optional<Json> OVReviewStore::itemForID(const std::string& projectID, const Json& due,

@@ -62,6 +62,8 @@ std::optional<Json> OVReviewStore::appendEventType(const std::string& eventType,
   }
   if (!OVWriteJSON(record, outbox + "/" + eventID + ".json", error)) return std::nullopt;
   flushOutbox(nullptr);
+  OVRemoveStaleTemporaries(outbox);
+  OVRemoveStaleTemporaries(OVEventsRoot());
   return record;
 }
 

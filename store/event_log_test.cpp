@@ -454,7 +454,7 @@ TEST_F(EventLog, WritingRemovesOnlyStaleTemporariesOfTheWritersNaming) {
   OVReviewStore store;
   // An append writes the outbox and the events folder; the session the local root.
   ASSERT_TRUE(store.appendEventType("sync_probe", "", nullptr, nullptr));
-  ASSERT_TRUE(OVWriteJSON(Json::object(), world_.localRoot + "/session.json", nullptr));
+  ASSERT_TRUE(store.writeSession(Json::object(), nullptr));
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -158,9 +158,6 @@ bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const s
     return false;
   }
   if (durable) syncFolder(folder);
-  // Only durable writes are a command's own files (events, snapshot, session), in the folders
-  // it writes; the record cache is written by every reader.
-  if (durable) OVRemoveStaleTemporaries(folder);
   return true;
 }
 

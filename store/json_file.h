@@ -33,7 +33,9 @@ bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const s
 // than an hour, so that no crash's leftovers travel to every computer with the synced folder.
 // Only regular files of exactly that naming go; a link, a folder, another name or a fresh file
 // (another process may still be writing it) is left alone, and nothing is followed. Each folder
-// is swept at most once per process (it is called from every write; leftovers are rare).
+// is swept at most once per process. The store calls it for the folders a command writes its
+// own files to (events, snapshot, session), after the write; the writer itself deletes nothing
+// but its own temporary.
 void OVRemoveStaleTemporaries(const std::string& folder);
 
 // Writes all of `size` bytes to `fd`, retrying short writes; false with errno set on failure.

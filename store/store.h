@@ -125,7 +125,8 @@ class OVReviewStore {
   // session lock is released: the source may be slow to answer, and no other command waits for
   // it. Failures to show do not fail the step: the record is the walk's truth, and the next
   // step shows again; false with `openError` (may be null) filled tells a caller that reports.
-  bool showOrEndWalk(const std::optional<std::string>& projectID, OVStoreError* openError = nullptr);
+  bool showOrEndWalk(const std::optional<std::string>& projectID,
+                     OVStoreError* openError = nullptr);
 
   // --- Daily check (daily/) ---
   [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);
