@@ -1,6 +1,7 @@
 # Unit tests of the storage layer, in-process against throw-away roots.
 add_executable(orvanta_store_tests
   ${CMAKE_SOURCE_DIR}/store/json_test.cpp
+  ${CMAKE_SOURCE_DIR}/store/text_test.cpp
   ${CMAKE_SOURCE_DIR}/store/clock_test.cpp
   ${CMAKE_SOURCE_DIR}/store/event_parse_test.cpp
   ${CMAKE_SOURCE_DIR}/store/event_log_test.cpp
