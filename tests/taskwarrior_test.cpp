@@ -470,18 +470,21 @@ TEST(TaskwarriorWalk, ContextChosenDuringTheWalkSurvivesStop) {
 
 // A `task` first on PATH that answers `context delete` with a failure and passes everything
 // else on to the real one.
-void refuseContextDelete(TaskWorld& tw) {
-  const std::string bin = tw.world.root + "/refusing-bin";
+// Puts a `task` first on PATH (in the world's folder `name`) that runs `onWord` for an argument
+// equal to `word` and otherwise hands the whole run to the real one.
+void wrapTask(TaskWorld& tw, const std::string& name, const std::string& word,
+              const std::string& onWord) {
+  const std::string bin = tw.world.root + "/" + name;
   fs::create_directories(bin);
-  tw.world.writeFile(bin + "/task",
-                     "#!/bin/sh\n"
-                     "for arg in \"$@\"; do\n"
-                     "  if [ \"$arg\" = delete ]; then echo 'deleting is refused' >&2; exit 1; fi\n"
-                     "done\n"
-                     "PATH='" +
-                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
+  tw.world.writeFile(bin + "/task", "#!/bin/sh\nfor arg in \"$@\"; do\n  if [ \"$arg\" = " + word +
+                                        " ]; then " + onWord + "; fi\ndone\nPATH='" +
+                                        std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
   fs::permissions(bin + "/task", fs::perms::owner_all);
   tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
+}
+
+void refuseContextDelete(TaskWorld& tw) {
+  wrapTask(tw, "refusing-bin", "delete", "echo 'deleting is refused' >&2; exit 1");
 }
 
 // A failed delete of Orvanta's context is reported, and the next walk still records the
@@ -638,20 +641,10 @@ bool appears(const std::string& path) {
 TEST(TaskwarriorFailures, HangingTaskHoldsNoOtherCommand) {
   TaskWorld tw;
   tw.import({pending(1, "A"), pending(2, "B")});
-  const std::string bin = tw.world.root + "/hanging-bin";
   const std::string hanging = tw.world.root + "/hanging";
-  fs::create_directories(bin);
-  tw.world.writeFile(bin + "/task",
-                     "#!/bin/sh\n"
-                     "for arg in \"$@\"; do\n"
-                     "  if [ \"$arg\" = define ]; then echo $$ > '" +
-                         hanging + ".tmp'; mv '" + hanging + ".tmp' '" + hanging +
-                         "'; exec sleep 3600; fi\n"
-                         "done\n"
-                         "PATH='" +
-                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
-  fs::permissions(bin + "/task", fs::perms::owner_all);
-  tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
+  wrapTask(tw, "hanging-bin", "define",
+           "echo $$ > '" + hanging + ".tmp'; mv '" + hanging + ".tmp' '" + hanging +
+               "'; exec sleep 3600");
 
   // The start in the background; its exit status lands in a file when it ends.
   const std::string status = tw.world.root + "/start.status";

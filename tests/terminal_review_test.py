@@ -14,13 +14,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unicodedata
 import unittest
 import uuid
 
 import pexpect
 import pyte
+
+import desktop_session
 
 ORVANTA = None
 NOW = "2024-06-01T09:00:00.000Z"
@@ -38,14 +39,7 @@ def project(pid, name=None, children=()):
 
 
 def until(what, check, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.02)
+    return desktop_session.poll(what, check, patience)
 
 
 class World:
