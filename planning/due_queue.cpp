@@ -72,11 +72,6 @@ bool nameLess(const icu::Collator* collator, const std::string& a, const std::st
   });
 }
 
-std::optional<OVInstant> dateMember(const Json& object, std::string_view key) {
-  const Json* member = OVMember(object, key);
-  return member == nullptr ? std::nullopt : OVDate(*member);
-}
-
 }  // namespace
 
 Json OVReviewStore::dueProjectsFromSnapshot(const Json& snapshot, const OVEventList& events) const {
@@ -90,19 +85,19 @@ int64_t OVAppliedInterval(const Json& state) {
 
 // The last review plus the interval once reviewed, else the first due time from discovery.
 std::optional<OVInstant> OVScheduledDueTimeOfState(const Json& state) {
-  if (auto reviewed = dateMember(state, "last_reviewed_at")) {
+  if (auto reviewed = OVDateMember(state, "last_reviewed_at")) {
     const int64_t intervalDays = OVAppliedInterval(state);
     if (intervalDays > kMaxIntervalDays) return std::nullopt;
     return *reviewed + std::chrono::days(intervalDays);
   }
-  return dateMember(state, "first_due_at");
+  return OVDateMember(state, "first_due_at");
 }
 
 // An open review request makes the project due from the request, whatever its interval and
 // last review; it never makes a project that was due earlier due later.
 std::optional<OVInstant> OVDueTimeOfState(const Json& state) {
   std::optional<OVInstant> due = OVScheduledDueTimeOfState(state);
-  auto requested = dateMember(state, "review_requested_at");
+  auto requested = OVDateMember(state, "review_requested_at");
   if (requested && (!due || *requested < *due)) due = requested;
   return due;
 }

@@ -15,11 +15,6 @@ constexpr double kFourteenDays = 1209600.0;
 constexpr double kNinetyDays = 7776000.0;
 constexpr double kOneDay = 86400.0;
 
-std::optional<OVInstant> dateMember(const Json& object, std::string_view key) {
-  const Json* member = OVMember(object, key);
-  return member == nullptr ? std::nullopt : OVDate(*member);
-}
-
 // Case-insensitive equality by full Unicode case folding, so that tags such as "WARTEND" and
 // "wartend" or "Straße" and "STRASSE" match as users expect.
 bool equalFolded(std::string_view a, const icu::UnicodeString& b) {
@@ -56,7 +51,7 @@ OVTodoCounts OVCountTodos(const Json& project, OVInstant now) {
     ++counts.open;
     // A to-do that waits on another is open but cannot be done next.
     if (OVBool(todo, "blocked")) continue;
-    auto start = dateMember(todo, "activation_date");
+    auto start = OVDateMember(todo, "activation_date");
     if (!start || *start <= now) ++counts.activeSteps;
   }
   return counts;
@@ -69,7 +64,7 @@ bool hasOverdueTodo(const Json& project, OVInstant now) {
   if (children == nullptr) return false;
   for (const Json& todo : *children) {
     if (!todo.is_object() || OVText(todo, "status") != "open") continue;
-    if (auto due = dateMember(todo, "due_date"); due && *due < now) return true;
+    if (auto due = OVDateMember(todo, "due_date"); due && *due < now) return true;
   }
   return false;
 }
@@ -80,7 +75,7 @@ Json OVHealthSignals(const Json& project, OVInstant now, std::string_view source
   const OVTodoCounts counts = OVCountTodos(project, now);
   const bool someday = OVBool(project, "is_someday");
   const bool noActiveStep = counts.activeSteps == 0;
-  const auto start = dateMember(project, "activation_date");
+  const auto start = OVDateMember(project, "activation_date");
   // A start at exactly now has begun.
   const bool futureStart = start && *start > now;
 
@@ -92,18 +87,18 @@ Json OVHealthSignals(const Json& project, OVInstant now, std::string_view source
   }
   if (!someday && noActiveStep && !futureStart) signals.push_back("No currently active next step");
   // Deadlines already passed count as within 14 days.
-  if (auto deadline = dateMember(project, "due_date");
+  if (auto deadline = OVDateMember(project, "due_date");
       deadline && noActiveStep && OVSecondsBetween(now, *deadline) <= kFourteenDays) {
     signals.push_back("Deadline within 14 days but no active next step");
   }
-  if (auto modified = dateMember(project, "modification_date");
+  if (auto modified = OVDateMember(project, "modification_date");
       modified && OVSecondsBetween(*modified, now) >= kNinetyDays) {
     signals.push_back("Unchanged in " + std::string(source) + " for at least 90 days");
   }
   if (!futureStart && OVHasTag(project, "Waiting")) {
     signals.push_back("Waiting without a future start");
   }
-  if (auto created = dateMember(project, "creation_date");
+  if (auto created = OVDateMember(project, "creation_date");
       counts.todos == 0 && created && OVSecondsBetween(*created, now) >= kOneDay) {
     signals.push_back(std::string(kOVEmptyProjectSignal));
   }

@@ -73,15 +73,10 @@ Json nameOf(const std::unordered_map<std::string, std::string>& names, const std
   return found != names.end() ? Json(found->second) : Json();
 }
 
-std::optional<OVInstant> dateMember(const Json& state, std::string_view key) {
-  const Json* member = OVMember(state, key);
-  return member != nullptr ? OVDate(*member) : std::nullopt;
-}
-
 }  // namespace
 
 OVReviewAge OVReviewAgeOfState(const std::string& id, const Json& state) {
-  return {id, dateMember(state, "last_reviewed_at"), dateMember(state, "first_due_at")};
+  return {id, OVDateMember(state, "last_reviewed_at"), OVDateMember(state, "first_due_at")};
 }
 
 bool OVLongerUnreviewed(const OVReviewAge& a, const OVReviewAge& b) {

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::optional<OVInstant> dateMember(const Json& object, std::string_view key) {
-  const Json* member = OVMember(object, key);
-  return member == nullptr ? std::nullopt : OVDate(*member);
-}
-
 // The local calendar day of an instant: a due date is a day in the user's own time zone.
 std::string localDay(OVInstant instant) {
   const std::time_t seconds =
@@ -32,9 +27,9 @@ std::vector<OVOpenTodo> OVOpenTodos(const Json& project, OVInstant now) {
     OVOpenTodo todo;
     auto title = OVText(child, "title");
     todo.title = title && !title->empty() ? *title : std::string(kOVUntitledTodo);
-    todo.due = dateMember(child, "due_date");
+    todo.due = OVDateMember(child, "due_date");
     todo.overdue = todo.due && *todo.due < now;
-    if (auto start = dateMember(child, "activation_date"); start && *start > now) {
+    if (auto start = OVDateMember(child, "activation_date"); start && *start > now) {
       todo.start = start;
       todo.waiting = OVBool(child, "waiting");
     }

@@ -12,15 +12,15 @@ namespace {
 constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                            IN_DELETE_SELF | IN_MOVE_SELF;
 
-struct Folder {
-  std::string path;
-  std::vector<std::string> names;
-  int wd = -1;
-};
-
 }  // namespace
 
 struct OVFolderWatch::State {
+  struct Folder {
+    std::string path;
+    std::vector<std::string> names;
+    int wd = -1;
+  };
+
   int fd = -1;
   std::vector<Folder> folders;
 
@@ -45,7 +45,7 @@ OVFolderWatch::~OVFolderWatch() {
 }
 
 void OVFolderWatch::watch(const std::string& folder, std::vector<std::string> names) {
-  state_->folders.push_back(Folder{folder, std::move(names), -1});
+  state_->folders.push_back(State::Folder{folder, std::move(names), -1});
   state_->addMissing();
 }
 
@@ -65,7 +65,7 @@ bool OVFolderWatch::takeChanges() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       auto folder = std::find_if(state_->folders.begin(), state_->folders.end(),
-                                 [&](const Folder& f) { return f.wd == event->wd; });
+                                 [&](const State::Folder& f) { return f.wd == event->wd; });
       if (folder == state_->folders.end()) continue;
       if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
         if (event->mask & IN_IGNORED) folder->wd = -1;

@@ -104,6 +104,11 @@ std::optional<OVInstant> OVDate(const Json& value) {
   return OVDateFromText(value.get_ref<const std::string&>());
 }
 
+std::optional<OVInstant> OVDateMember(const Json& object, std::string_view key) {
+  const Json* member = OVMember(object, key);
+  return member == nullptr ? std::nullopt : OVDate(*member);
+}
+
 double OVSecondsBetween(OVInstant from, OVInstant to) {
   return duration<double>(to - from).count();
 }

@@ -24,6 +24,8 @@ std::string OVISODay(OVInstant instant);
 // without fractional seconds, with Z or a numeric offset. Nothing for anything else.
 std::optional<OVInstant> OVDate(const Json& value);
 std::optional<OVInstant> OVDateFromText(std::string_view text);
+// The instant in member `key` of a JSON object: nothing when it is missing or not a date.
+std::optional<OVInstant> OVDateMember(const Json& object, std::string_view key);
 
 // Seconds from `from` to `to`, as the durations of all the rules are measured.
 double OVSecondsBetween(OVInstant from, OVInstant to);

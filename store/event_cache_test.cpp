@@ -320,7 +320,7 @@ TEST_P(EventCache, CommandsUpdatingAtOnceLeaveASoundCache) {
   }
 }
 
-// Damage that keeps the checksum: the file is resealed after each change, so only the loader's
+// CacheDamage that keeps the checksum: the file is resealed after each change, so only the loader's
 // own checks stand between it and the readers.
 struct Layout {
   std::size_t table;       // file offset of the table of repeated texts (its count first)
@@ -328,10 +328,10 @@ struct Layout {
   std::size_t orderCount;  // records in the order
 };
 
-struct Damage {
+struct CacheDamage {
   const char* name;
   std::function<void(std::string& file, const Layout& at)> apply;
-  friend void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+  friend void PrintTo(const CacheDamage& damage, std::ostream* out) { *out << damage.name; }
 };
 
 constexpr std::size_t kHeader = 32;
@@ -361,7 +361,7 @@ void reseal(std::string& file) {
   std::memcpy(file.data() + 24, &checksum, 8);
 }
 
-class ResealedCache : public ::testing::TestWithParam<Damage> {
+class ResealedCache : public ::testing::TestWithParam<CacheDamage> {
  public:
   ResealedCache() {
     OVKeepEventLogInMemory(true);
@@ -415,126 +415,138 @@ TEST_P(ResealedCache, ReadsAsWithoutCacheAndIsRewritten) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, ResealedCache,
                          ::
-                             testing::Values(Damage{"OrderIndexPastTheEnd",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.order, 6);
-                                                    }},
-                                             Damage{"OrderIndexAtTheEnd",
-                                                    [](std::string& f, const Layout& at) {
-                                                      // Five entries: index 5 is the first past
-                                                      // them. Last in the order, so that only the
-                                                      // bound can refuse it.
-                                                      putWord(f, at.order + 4 * (at.orderCount - 1),
-                                                              5);
-                                                    }},
-                                             Damage{"OrderIndexAllOnes",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.order + 4, 0xFFFFFFFF);
-                                                    }},
-                                             Damage{"OrderIndexOfANonEvent",
-                                                    [](std::string& f, const Layout& at) {
-                                                      // Five entries (the flush has moved d4 into
-                                                      // the events folder), four records: the index
-                                                      // missing from the order is broken.json's.
-                                                      uint32_t missing = 0;
-                                                      for (uint32_t index = 0; index < 5; ++index) {
-                                                        bool listed = false;
-                                                        for (std::size_t k = 0; k < at.orderCount;
-                                                             ++k) {
-                                                          listed =
-                                                              listed ||
-                                                              wordAt(f, at.order + 4 * k) == index;
-                                                        }
-                                                        if (!listed) missing = index;
-                                                      }
-                                                      putWord(f, at.order + 4 * (at.orderCount - 1),
-                                                              missing);
-                                                    }},
-                                             Damage{"OrderRepeatsARecord",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.order + 4, wordAt(f, at.order));
-                                                    }},
-                                             Damage{"OrderOutOfPlace",
-                                                    [](std::string& f, const Layout& at) {
-                                                      const uint32_t first = wordAt(f, at.order);
-                                                      putWord(f, at.order, wordAt(f, at.order + 4));
-                                                      putWord(f, at.order + 4, first);
-                                                    }},
-                                             Damage{"OrderCountOneShort",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.order - 4,
-                                                              uint32_t(at.orderCount - 1));
-                                                    }},
-                                             Damage{"OrderCountAllOnes",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.order - 4, 0xFFFFFFFF);
-                                                    }},
-                                             Damage{"TableCountAllOnes",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.table, 0xFFFFFFFF);
-                                                    }},
-                                             Damage{"TableCountOneShort",
-                                                    [](std::string& f, const Layout& at) {
-                                                      putWord(f, at.table, wordAt(f, at.table) - 1);
-                                                    }},
-                                             Damage{"TableOffsetPastTheOrder",
-                                                    [](std::string& f, const Layout&) {
-                                                      putWord(f, 12, wordAt(f, 12) + 4);
-                                                    }},
-                                             Damage{"TextLengthAllOnes",
-                                                    [](std::string& f, const Layout&) {
-                                                      putWord(
-                                                          f,
-                                                          textAt(f, "2024-05-01T09:01:00.000Z") - 4,
-                                                          0xFFFFFFFF);
-                                                    }},
-                                             Damage{"TextLengthOneShort",
-                                                    [](std::string& f, const Layout&) {
-                                                      putWord(
-                                                          f,
-                                                          textAt(f, "2024-05-01T09:01:00.000Z") - 4,
-                                                          23);
-                                                    }},
-                                             Damage{"TextNotUTF8",
-                                                    [](std::string& f, const Layout&) {
-                                                      f[textAt(f, "2024-05-01T09:01:00.000Z")] =
-                                                          char(0xFF);
-                                                    }},
-                                             Damage{"TableTextNotUTF8",
-                                                    [](std::string& f, const Layout&) {
-                                                      f[textAt(f, "interval_changed")] = char(0xC0);
-                                                    }},
-                                             Damage{"TableReferencePastTheTable",
-                                                    [](std::string& f, const Layout&) {
-                                                      // The event type's reference follows the
-                                                      // timestamp (24 characters, a NUL and padding
-                                                      // to the next word).
-                                                      putWord(
-                                                          f,
-                                                          textAt(f, "2024-05-01T09:02:00.000Z") +
-                                                              28,
-                                                          0xFFFFFFFF);
-                                                    }},
-                                             Damage{"DetailMaskUnknownBit",
-                                                    [](std::string& f, const Layout&) {
-                                                      // After the type, device and project
-                                                      // references comes the detail's mask.
-                                                      const std::size_t mask =
-                                                          textAt(f, "2024-05-01T09:01:00.000Z") +
-                                                          28 + 12;
-                                                      putWord(f, mask, wordAt(f, mask) | 0x10000);
-                                                    }},
-                                             Damage{"EntryCountAllOnes",
-                                                    [](std::string& f, const Layout&) {
-                                                      // After the outbox's path (padded), its
-                                                      // device and inode, the entry count.
-                                                      const std::string outbox = OVOutboxRoot();
-                                                      std::size_t end =
-                                                          textAt(f, outbox) + outbox.size() + 1;
-                                                      end = (end + 3) & ~std::size_t{3};
-                                                      putWord(f, end + 16, 0xFFFFFFFF);
-                                                    }},
-                                             Damage{
+                             testing::Values(CacheDamage{"OrderIndexPastTheEnd",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.order, 6);
+                                                         }},
+                                             CacheDamage{
+                                                 "OrderIndexAtTheEnd",
+                                                 [](std::string& f, const Layout& at) {
+                                                   // Five entries: index 5 is the first past
+                                                   // them. Last in the order, so that only the
+                                                   // bound can refuse it.
+                                                   putWord(f, at.order + 4 * (at.orderCount - 1),
+                                                           5);
+                                                 }},
+                                             CacheDamage{"OrderIndexAllOnes",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.order + 4, 0xFFFFFFFF);
+                                                         }},
+                                             CacheDamage{
+                                                 "OrderIndexOfANonEvent",
+                                                 [](std::string& f, const Layout& at) {
+                                                   // Five entries (the flush has moved d4 into
+                                                   // the events folder), four records: the index
+                                                   // missing from the order is broken.json's.
+                                                   uint32_t missing = 0;
+                                                   for (uint32_t index = 0; index < 5; ++index) {
+                                                     bool listed = false;
+                                                     for (std::size_t k = 0; k < at.orderCount;
+                                                          ++k) {
+                                                       listed =
+                                                           listed ||
+                                                           wordAt(f, at.order + 4 * k) == index;
+                                                     }
+                                                     if (!listed) missing = index;
+                                                   }
+                                                   putWord(f, at.order + 4 * (at.orderCount - 1),
+                                                           missing);
+                                                 }},
+                                             CacheDamage{"OrderRepeatsARecord",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.order + 4,
+                                                                   wordAt(f, at.order));
+                                                         }},
+                                             CacheDamage{"OrderOutOfPlace",
+                                                         [](std::string& f, const Layout& at) {
+                                                           const uint32_t first =
+                                                               wordAt(f, at.order);
+                                                           putWord(f, at.order,
+                                                                   wordAt(f, at.order + 4));
+                                                           putWord(f, at.order + 4, first);
+                                                         }},
+                                             CacheDamage{"OrderCountOneShort",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.order - 4,
+                                                                   uint32_t(at.orderCount - 1));
+                                                         }},
+                                             CacheDamage{"OrderCountAllOnes",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.order - 4, 0xFFFFFFFF);
+                                                         }},
+                                             CacheDamage{"TableCountAllOnes",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.table, 0xFFFFFFFF);
+                                                         }},
+                                             CacheDamage{"TableCountOneShort",
+                                                         [](std::string& f, const Layout& at) {
+                                                           putWord(f, at.table,
+                                                                   wordAt(f, at.table) - 1);
+                                                         }},
+                                             CacheDamage{"TableOffsetPastTheOrder",
+                                                         [](std::string& f, const Layout&) {
+                                                           putWord(f, 12, wordAt(f, 12) + 4);
+                                                         }},
+                                             CacheDamage{"TextLengthAllOnes",
+                                                         [](std::string& f, const Layout&) {
+                                                           putWord(
+                                                               f,
+                                                               textAt(f,
+                                                                      "2024-05-01T09:01:00.000Z") -
+                                                                   4,
+                                                               0xFFFFFFFF);
+                                                         }},
+                                             CacheDamage{
+                                                 "TextLengthOneShort",
+                                                 [](std::string& f, const Layout&) {
+                                                   putWord(
+                                                       f, textAt(f, "2024-05-01T09:01:00.000Z") - 4,
+                                                       23);
+                                                 }},
+                                             CacheDamage{"TextNotUTF8",
+                                                         [](std::string& f, const Layout&) {
+                                                           f[textAt(f,
+                                                                    "2024-05-01T09:01:00.000Z")] =
+                                                               char(0xFF);
+                                                         }},
+                                             CacheDamage{"TableTextNotUTF8",
+                                                         [](std::string& f, const Layout&) {
+                                                           f[textAt(f, "interval_changed")] =
+                                                               char(0xC0);
+                                                         }},
+                                             CacheDamage{
+                                                 "TableReferencePastTheTable",
+                                                 [](std::string& f, const Layout&) {
+                                                   // The event type's reference follows the
+                                                   // timestamp (24 characters, a NUL and padding
+                                                   // to the next word).
+                                                   putWord(
+                                                       f,
+                                                       textAt(f, "2024-05-01T09:02:00.000Z") + 28,
+                                                       0xFFFFFFFF);
+                                                 }},
+                                             CacheDamage{
+                                                 "DetailMaskUnknownBit",
+                                                 [](std::string& f, const Layout&) {
+                                                   // After the type, device and project
+                                                   // references comes the detail's mask.
+                                                   const std::size_t mask =
+                                                       textAt(f, "2024-05-01T09:01:00.000Z") + 28 +
+                                                       12;
+                                                   putWord(f, mask, wordAt(f, mask) | 0x10000);
+                                                 }},
+                                             CacheDamage{"EntryCountAllOnes",
+                                                         [](std::string& f, const Layout&) {
+                                                           // After the outbox's path (padded), its
+                                                           // device and inode, the entry count.
+                                                           const std::string outbox =
+                                                               OVOutboxRoot();
+                                                           std::size_t end = textAt(f, outbox) +
+                                                                             outbox.size() + 1;
+                                                           end = (end + 3) & ~std::size_t{3};
+                                                           putWord(f, end + 16, 0xFFFFFFFF);
+                                                         }},
+                                             CacheDamage{
                                                  "WordsOfOnesThroughThePayload",
                                                  [](std::string& f, const Layout& at) {
                                                    // Every fifth word up to the order set to
@@ -559,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, ResealedCache,
                                                      }
                                                    }
                                                  }}),
-                         [](const ::testing::TestParamInfo<Damage>& damage) {
+                         [](const ::testing::TestParamInfo<CacheDamage>& damage) {
                            return std::string(damage.param.name);
                          });
 

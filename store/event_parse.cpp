@@ -95,7 +95,7 @@ int64_t daysMember(const OVJsonValue& detail) {
 // documents the log accepts: no value inside a container nested this deep (an empty container
 // is still allowed there), no number beyond a double's range, and no text whose escapes spell a
 // lone surrogate (which no UTF-8 text can hold).
-constexpr unsigned kMaxDepth = 1024;
+constexpr unsigned kMaxEventDepth = 1024;
 
 bool holdsSurrogate(const char* text, rapidjson::SizeType length) {
   for (rapidjson::SizeType i = 0; i + 1 < length; ++i) {
@@ -166,7 +166,7 @@ class Guard {
   }
 
  private:
-  bool room() const { return depth_ < kMaxDepth; }
+  bool room() const { return depth_ < kMaxEventDepth; }
 
   rapidjson::Document& document_;
   unsigned depth_ = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t kMaxJsonDepth = 256;
 
 // Builds the DOM like nlohmann's own parser, but records the parser's error instead of
 // throwing and refuses absurd nesting.
@@ -18,7 +18,7 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
   explicit BoundedDomParser(Json& result) : Base(result, false) {}
 
   bool start_object(std::size_t n) {
-    if (++depth_ > kMaxDepth) return tooDeep();
+    if (++depth_ > kMaxJsonDepth) return tooDeep();
     return Base::start_object(n);
   }
   bool end_object() {
@@ -26,7 +26,7 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
     return Base::end_object();
   }
   bool start_array(std::size_t n) {
-    if (++depth_ > kMaxDepth) return tooDeep();
+    if (++depth_ > kMaxJsonDepth) return tooDeep();
     return Base::start_array(n);
   }
   bool end_array() {

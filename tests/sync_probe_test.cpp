@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* kNow = "2024-05-01T09:30:00.000Z";
+const char* kProbeNow = "2024-05-01T09:30:00.000Z";
 
 TEST(SyncProbe, LabelIsTrimmedAndBlankMeansNone) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(SyncProbe, LabelIsTrimmedAndBlankMeansNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     OVTestWorld world;
-    world.env["ORVANTA_NOW"] = kNow;
+    world.env["ORVANTA_NOW"] = kProbeNow;
     OVRunResult run = world.orvanta(c.args);
     ASSERT_TRUE(OVPrintedOneObject(run));
     EXPECT_EQ(run.status, 0);
@@ -38,13 +38,13 @@ TEST(SyncProbe, LabelIsTrimmedAndBlankMeansNone) {
     const Json& event = events[0];
     EXPECT_EQ(run.json, (Json{{"ok", true},
                               {"event_id", event["event_id"]},
-                              {"timestamp", kNow},
+                              {"timestamp", kProbeNow},
                               {"device_id", event["device_id"]},
                               {"label", c.label}}));
     Json expected = {{"schema_version", 1},
                      {"event_id", event["event_id"]},
                      {"event_type", "sync_probe"},
-                     {"timestamp", kNow},
+                     {"timestamp", kProbeNow},
                      {"device_id", event["device_id"]}};
     if (!c.label.is_null()) expected["detail"] = {{"label", c.label}};
     EXPECT_EQ(event, expected);

@@ -12,7 +12,7 @@ namespace {
 
 using OVEnv = std::map<std::string, std::optional<std::string>>;
 
-const OVStoreError kUntouched{"sentinel", 99, "untouched"};
+const OVStoreError kSnapshotUntouched{"sentinel", 99, "untouched"};
 
 class Snapshot : public ::testing::Test {
  protected:
@@ -66,8 +66,8 @@ TEST_F(Snapshot, UnusableFilesGiveTheirErrorsOrNothing) {
       {"missing", std::nullopt, "posix", ENOENT},
       {"broken", "{\"projects\": [", "json", 3840},
       {"empty", "", "json", 3840},
-      {"list", "[{\"id\": \"P1\"}]", kUntouched.domain, kUntouched.code},
-      {"null", "null", kUntouched.domain, kUntouched.code},
+      {"list", "[{\"id\": \"P1\"}]", kSnapshotUntouched.domain, kSnapshotUntouched.code},
+      {"null", "null", kSnapshotUntouched.domain, kSnapshotUntouched.code},
   };
   const std::string stored = world.localRoot + "/snapshot.json";
   for (const Case& c : cases) {
@@ -79,11 +79,11 @@ TEST_F(Snapshot, UnusableFilesGiveTheirErrorsOrNothing) {
       world.writeFile(stored, *c.bytes);
     }
     OVReviewStore store;
-    OVStoreError scanError = kUntouched;
+    OVStoreError scanError = kSnapshotUntouched;
     EXPECT_FALSE(store.scanSource(&scanError));
     EXPECT_EQ(scanError.domain, c.domain);
     EXPECT_EQ(scanError.code, c.code);
-    OVStoreError loadError = kUntouched;
+    OVStoreError loadError = kSnapshotUntouched;
     EXPECT_FALSE(store.loadSnapshot(&loadError));
     EXPECT_EQ(loadError.domain, c.domain);
     EXPECT_EQ(loadError.code, c.code);

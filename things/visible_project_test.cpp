@@ -12,7 +12,7 @@ namespace {
 
 using OVEnv = std::map<std::string, std::optional<std::string>>;
 
-const OVStoreError kUntouched{"sentinel", 99, "untouched"};
+const OVStoreError kVisibleUntouched{"sentinel", 99, "untouched"};
 
 TEST(ProjectIDFromThingsURL, FirstIdItemDecidesElseTextAfterIdEquals) {
   struct Case {
@@ -107,9 +107,9 @@ TEST_F(VisibleProject, PinnedIdIsReturnedWithoutRunningTheScript) {
     SCOPED_TRACE(pinned);
     OVScopedEnv pin(OVEnv{{"ORVANTA_VISIBLE_PROJECT_ID", pinned}});
     OVReviewStore store;
-    OVStoreError error = kUntouched;
+    OVStoreError error = kVisibleUntouched;
     EXPECT_EQ(store.visibleProjectID(&error), pinned);
-    EXPECT_EQ(error.code, kUntouched.code);
+    EXPECT_EQ(error.code, kVisibleUntouched.code);
   }
 }
 
@@ -131,9 +131,9 @@ TEST_F(VisibleProject, IdComesFromTheUrlTheScriptPrints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed.dump());
     answer(c.printed);
-    OVStoreError error = kUntouched;
+    OVStoreError error = kVisibleUntouched;
     EXPECT_EQ(store.visibleProjectID(&error), c.id);
-    EXPECT_EQ(error.code, kUntouched.code);
+    EXPECT_EQ(error.code, kVisibleUntouched.code);
   }
 }
 
@@ -160,9 +160,9 @@ TEST_F(VisibleProject, OpenReportsRefusalOnlyThroughAGivenErrorAndNoOpenSkipsIt)
 
   for (const char* value : {"", "1"}) {
     OVScopedEnv noOpen(OVEnv{{"ORVANTA_NO_OPEN", value}});
-    OVStoreError untouched = kUntouched;
+    OVStoreError untouched = kVisibleUntouched;
     EXPECT_TRUE(store.openProjectID("P1", &untouched));
-    EXPECT_EQ(untouched.code, kUntouched.code);
+    EXPECT_EQ(untouched.code, kVisibleUntouched.code);
   }
 }
 
