@@ -1,6 +1,6 @@
 // The record cache file, as a command finds it in the local root: loaded, then handed to every
-// reader of the log. The fuzzing build skips the checksum (ORVANTA_FUZZ_SKIP_CACHE_CHECKSUM),
-// so that every input reaches the walk behind it, as a resealed damaged file would.
+// reader of the log. The walk skips the checksum, so that every input reaches the checks behind
+// it, as a resealed damaged file would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // pile up over millions of inputs. The checks are the loader's own.
   std::vector<char> block(data, data + size);
   OVLogCache cache;
-  if (!OVWalkEventCache(block.data(), size, cache)) return 0;
+  if (!OVWalkEventCache(block.data(), size, cache, /*verifyChecksum=*/false)) return 0;
   for (const OVFolderCache& folder : cache.folders) {
     if (folder.entries.size() != folder.records.size()) std::abort();
     for (const OVCacheEntry& entry : folder.entries) {

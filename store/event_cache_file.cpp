@@ -286,7 +286,7 @@ struct Walked {
 };
 
 // Checks the whole file while walking it; false at the first failed check.
-bool walk(const char* block, std::size_t size, Walked& out) {
+bool walk(const char* block, std::size_t size, Walked& out, bool verifyChecksum = true) {
   if (size < kHeaderSize || std::memcmp(block, kMagic, sizeof kMagic) != 0) return false;
   uint32_t version, tableOffset;
   uint64_t payloadSize, checksum;
@@ -299,11 +299,7 @@ bool walk(const char* block, std::size_t size, Walked& out) {
       tableOffset % 4 != 0) {
     return false;
   }
-#ifndef ORVANTA_FUZZ_SKIP_CACHE_CHECKSUM
-  if (XXH3_64bits(payload, payloadSize) != checksum) return false;
-#else
-  (void)checksum;  // the fuzzing build reaches past it, to the walk behind
-#endif
+  if (verifyChecksum && XXH3_64bits(payload, payloadSize) != checksum) return false;
   out.payload = payload;
   out.tableOffset = tableOffset;
 
@@ -417,9 +413,9 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
   return true;
 }
 
-bool OVWalkEventCache(const char* bytes, std::size_t size, OVLogCache& into) {
+bool OVWalkEventCache(const char* bytes, std::size_t size, OVLogCache& into, bool verifyChecksum) {
   Walked walked;
-  if (!walk(bytes, size, walked)) return false;
+  if (!walk(bytes, size, walked, verifyChecksum)) return false;
   for (auto& [record, at] : walked.details) {
     record->detail = std::make_shared<const OVEventDetail>(detailAt(walked, at));
   }

@@ -72,8 +72,11 @@ bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCa
 
 // The same checks without adopting anything, for the fuzz target: on success `into` holds the
 // file's folders and order, its texts pointing into `bytes` (which must outlive it) and its
-// details its own; nothing joins the pool or lives on.
-bool OVWalkEventCache(const char* bytes, std::size_t size, OVLogCache& into);
+// details its own; nothing joins the pool or lives on. The fuzz target passes false for
+// `verifyChecksum`, so that mutated inputs reach the checks behind it, as a resealed damaged
+// file would; the loader above always verifies it.
+bool OVWalkEventCache(const char* bytes, std::size_t size, OVLogCache& into,
+                      bool verifyChecksum = true);
 
 // Writes the cache file atomically; a failure (a read-only local root, a full disk) changes
 // nothing, since the cache is only an accelerator.
