@@ -50,7 +50,7 @@ constexpr const char* kNotifications = "org.freedesktop.Notifications";
 using OVReply = std::unique_ptr<sd_bus_message, sd_bus_message* (*)(sd_bus_message*)>;
 std::optional<OVReply> askBus(sd_bus* bus, const char* member, const char* types, const char* arg) {
   const OVSdBus* sd = OVSdBusLibrary();
-  sd_bus_error failure = SD_BUS_ERROR_NULL;
+  sd_bus_error failure{};  // SD_BUS_ERROR_NULL, without its C compound literal
   sd_bus_message* raw = nullptr;
   const int r = types != nullptr
                     ? sd->call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -154,7 +154,7 @@ class NotificationDaemon {
   // The arguments of every Notify call so far, or nothing when the daemon does not answer.
   std::optional<std::vector<Json>> methodCalls() const {
     if (!bus_) return std::nullopt;
-    sd_bus_error failure = SD_BUS_ERROR_NULL;
+    sd_bus_error failure{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* raw = nullptr;
     int r = sd_bus_call_method(bus_.get(), "org.freedesktop.Notifications",
                                "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
