@@ -8,8 +8,9 @@
 #   scripts/test.sh --quick  the inner loop: builds build/ incrementally and runs the unit tests
 #                            and the command-line end-to-end tests only (no session bus, desktop,
 #                            reliability suite, sanitizers or fuzzing)
-# The phases overlap where one mostly waits: the sanitizer and fuzzing builds compile at a lower
-# priority while the normal build's tests run, and the fuzz targets run beside the sanitizer
+# The phases overlap: the sanitizer build (which also builds the fuzz targets) compiles at a
+# lower priority from the start, beside the normal build and its tests; the package is made
+# and checked after the normal build's tests, and the fuzz targets run beside the sanitizer
 # build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,10 +89,25 @@ trap table EXIT
 
 setup() { bash scripts/setup.sh; }
 
-normal_build() {
-  cmake -S . -B build -DORVANTA_WERROR=ON -DORVANTA_BUILD_TESTS=ON \
-    -DORVANTA_BUILD_BENCHMARKS=ON -DORVANTA_BUILD_DESKTOP=ON >/dev/null
+# The normal build is configured as the Debian package is (Debian's hardening flags, /usr), so
+# that the package phase packages the very programs the tests ran instead of compiling them all
+# again; with line tables only (-g1), which a failure's backtrace needs and which compiles in
+# two thirds of the time of full debug information.
+configure_normal() {
+  bash scripts/package.sh --configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DORVANTA_WERROR=ON \
+    -DORVANTA_BUILD_TESTS=ON -DORVANTA_BUILD_BENCHMARKS=ON -DORVANTA_BUILD_DESKTOP=ON
+}
+
+quick_build() {
+  configure_normal
   cmake --build build -j"$jobs"
+}
+
+# Everything, the benchmarks too (they are never run here, only kept compiling).
+normal_build() {
+  quick_build
+  cmake --build build -j"$jobs" --target orvanta_benchmarks
 }
 
 quick_tests() {
@@ -102,12 +118,14 @@ normal_tests() {
   ctest --test-dir build --output-on-failure -j"$test_jobs"
 }
 
-# The sanitizer build: the core and everything that runs it, with the sanitizers' usual -O1 and
-# line tables only (a finding still names the file and line). See the top-level CMakeLists.txt
-# for what it leaves out.
+# The sanitizer build: clang's address and undefined-behaviour sanitizers, with their usual -O1
+# and line tables only (a finding still names the file and line). It is also the fuzzing
+# build: the code is instrumented for libFuzzer too and the fuzz targets are built beside the
+# tests, so that the core is compiled once for both. It compiles at a lower priority, beside
+# the normal build and its tests.
 sanitize_build() {
-  cmake -S . -B build-sanitize -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON \
-    -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DORVANTA_SANITIZE=ON \
+    -DORVANTA_FUZZ=ON -DORVANTA_WERROR=ON -DORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
   nice -n 10 cmake --build build-sanitize -j"$jobs"
 }
 
@@ -115,40 +133,37 @@ sanitize_tests() {
   ctest --test-dir build-sanitize --output-on-failure -j"$test_jobs"
 }
 
-sanitize_then_fuzz_build() {
-  sanitize_build
-  nice -n 10 bash scripts/fuzz.sh --build-only
-}
-
 fuzz_run() {
-  ORVANTA_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20
+  ORVANTA_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh --build-dir build-sanitize 20
 }
 
-# The Debian package: built and checked by Debian's tools; in CI also installed, used and purged.
-package_test() { bash tests/package_test.sh; }
+# The Debian package, made from the normal build and checked by Debian's tools; in CI also
+# installed, used and purged. After the normal build's tests: packaging installs the build tree,
+# which rewrites files that some of those tests install.
+package_test() { bash tests/package_test.sh build; }
 
 format_check() { bash scripts/format.sh --check; }
 
 if [ "$mode" = --quick ]; then
   phase setup setup
-  phase "build (incremental)" normal_build
+  phase "build (incremental)" quick_build
   phase "unit + command tests" quick_tests
   exit 0
 fi
 
 phase setup setup
-phase "build" normal_build
-# The normal build's tests mostly wait; the other two builds compile meanwhile at a lower
-# priority, one after the other.
-phase_start "tests" normal_tests
-phase_start "sanitize+fuzz build" sanitize_then_fuzz_build
 status=0
+phase_start "build" normal_build
+phase_start "sanitize+fuzz build" sanitize_build
+phase_wait "build" || status=1
+[ "$status" = 0 ]
+phase_start "tests" normal_tests
 phase_wait "tests" || status=1
+phase_start "package" package_test
 phase_wait "sanitize+fuzz build" || status=1
 [ "$status" = 0 ]
 phase_start "sanitize tests" sanitize_tests
 phase_start "fuzz (20 s each)" fuzz_run
-phase_start "package" package_test
 phase_wait "sanitize tests" || status=1
 phase_wait "fuzz (20 s each)" || status=1
 phase_wait "package" || status=1

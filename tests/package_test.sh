@@ -6,6 +6,8 @@
 # installs the package with apt, runs the installed programs against a small real Taskwarrior
 # list, completes in bash, zsh and fish from their default places, purges the package and checks
 # that every one of its files is gone.
+#   tests/package_test.sh [BUILD_DIR]  packages BUILD_DIR, configured with
+#                                      scripts/package.sh --configure (scripts/test.sh's build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -18,7 +20,7 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if ! bash scripts/package.sh >"$work/package.log"; then
+if ! bash scripts/package.sh ${1:+--from "$1"} >"$work/package.log"; then
   cat "$work/package.log"
   echo "FAIL: scripts/package.sh"
   exit 1
