@@ -9,9 +9,8 @@
 #                            and the command-line end-to-end tests only (no session bus, desktop,
 #                            reliability suite, sanitizers or fuzzing)
 # The phases overlap: the sanitizer build (which also builds the fuzz targets) compiles at a
-# lower priority from the start, beside the normal build and its tests; the package is made
-# and checked after the normal build's tests, and the fuzz targets run beside the sanitizer
-# build's tests.
+# lower priority from the start, beside the normal build and its tests; then the package is
+# made and checked, and the fuzz targets run, beside the sanitizer build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-full}"
@@ -138,8 +137,9 @@ fuzz_run() {
 }
 
 # The Debian package, made from the normal build and checked by Debian's tools; in CI also
-# installed, used and purged. After the normal build's tests: packaging installs the build tree,
-# which rewrites files that some of those tests install.
+# installed, used and purged. After the normal build's tests, since packaging installs the build
+# tree, which rewrites files that some of those tests install; and after the sanitizer build,
+# which is the longest way to the end and so gets the processors first.
 package_test() { bash tests/package_test.sh build; }
 
 format_check() { bash scripts/format.sh --check; }
@@ -159,9 +159,9 @@ phase_wait "build" || status=1
 [ "$status" = 0 ]
 phase_start "tests" normal_tests
 phase_wait "tests" || status=1
-phase_start "package" package_test
 phase_wait "sanitize+fuzz build" || status=1
 [ "$status" = 0 ]
+phase_start "package" package_test
 phase_start "sanitize tests" sanitize_tests
 phase_start "fuzz (20 s each)" fuzz_run
 phase_wait "sanitize tests" || status=1
