@@ -40,13 +40,17 @@ phase_start() {
   local name="$1" function="$2"
   names+=("$name")
   date +%s%N >"$timings/$name.start"
+  # In a process group of its own (job control on while it starts), so that a run that stops
+  # early ends the phases still running, builds and all, instead of leaving them behind.
+  set -m
   (
     trap 'status=$?; date +%s%N >"$timings/$name.end"; times >"$timings/$name.cpu";
       echo "$status" >"$timings/$name.status"' EXIT
     set -euo pipefail
     "$function"
-  ) &
+  ) </dev/null &
   echo $! >"$timings/$name.pid"
+  set +m
 }
 phase_wait() {
   wait "$(cat "$timings/$1.pid")"
@@ -68,7 +72,8 @@ table() {
     start=$(awk -v a="$started_at" -v b="$(cat "$timings/$name.start")" \
       'BEGIN { printf "%.1f", (b - a) / 1e9 }')
     if [ ! -f "$timings/$name.end" ]; then
-      printf '%-22s %9s %9s %9s  %s\n' "$name" "$start" - - "did not finish"
+      kill -TERM -- "-$(cat "$timings/$name.pid")" 2>/dev/null || true
+      printf '%-22s %9s %9s %9s  %s\n' "$name" "$start" - - "stopped, unfinished"
       continue
     fi
     wall=$(awk -v a="$(cat "$timings/$name.start")" -v b="$(cat "$timings/$name.end")" \
