@@ -164,6 +164,10 @@ phase_wait "build" || status=1
 [ "$status" = 0 ]
 phase_start "tests" normal_tests
 phase_wait "tests" || status=1
+# The lower priority kept the sanitizer build out of the tests' way; from here on it is the way
+# to the end, and on a machine busy with other work it would otherwise wait behind all of it.
+# (Raising a priority again needs root: elsewhere it stays as it is.)
+renice -n 0 -g "$(cat "$timings/sanitize+fuzz build.pid")" >/dev/null 2>&1 || true
 phase_wait "sanitize+fuzz build" || status=1
 [ "$status" = 0 ]
 phase_start "package" package_test
