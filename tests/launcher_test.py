@@ -1162,7 +1162,7 @@ class PanelEndToEndTest(unittest.TestCase):
         # The panel is closed with its close box (it only hides); a click brings it back, in
         # the same process.
         window = poll("the panel's window", lambda: visible_windows(self.desktop, pids[0]))[0]
-        close_window(self.desktop, window)
+        desktop_session.close_window(self.desktop.env["DISPLAY"], window)
         poll("the panel hidden", lambda: not visible_windows(self.desktop, pids[0]))
         self.desktop.click_item(launcher)
         poll("the panel shown again", lambda: visible_windows(self.desktop, pids[0]))
@@ -1198,45 +1198,6 @@ def visible_windows(desktop, pid):
     result = run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Orvanta$"],
                  env=desktop.env)
     return result.stdout.split()
-
-
-def close_window(desktop, window):
-    """Asks the window to close as a window manager's close box does (WM_DELETE_WINDOW)."""
-    import ctypes
-    import ctypes.util
-
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.c_void_p]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
-                    ("pad", ctypes.c_long * 12)]
-
-    display = xlib.XOpenDisplay(desktop.env["DISPLAY"].encode())
-    if not display:
-        raise AssertionError("cannot open the display")
-    try:
-        event = ClientMessage()
-        event.type = 33  # ClientMessage
-        event.window = int(window)
-        event.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.format = 32
-        event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.data[1] = 0  # CurrentTime
-        xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
-        xlib.XFlush(display)
-    finally:
-        xlib.XCloseDisplay(display)
 
 
 if __name__ == "__main__":

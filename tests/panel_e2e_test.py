@@ -20,6 +20,7 @@ import unittest
 import uuid
 
 import desktop_session
+import task_list
 
 ORVANTA = None
 OUTPUT = None
@@ -284,35 +285,6 @@ def screenshot(path):
     subprocess.run(["import", "-window", window[0], path], check=True, timeout=PATIENCE)
 
 
-def close_window(window):
-    """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW):
-    Xvfb has no window manager to do it."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
-                    ("pad", ctypes.c_long * 19)]
-
-    display = x11.XOpenDisplay(None)
-    event = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
-    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
-
-
 class TaskWorld(World):
     """A world whose Orvanta reads the real task with a taskrc and data folder of its own, with
     ORVANTA_SOURCE unset (Taskwarrior on Linux) and the user's own context "home", whose write
@@ -326,29 +298,19 @@ class TaskWorld(World):
                          "TASKDATA": os.path.join(self.root, "task"), "TZ": "UTC"})
         open(self.env["TASKRC"], "w").close()
         os.makedirs(self.env["TASKDATA"])
-        listing = os.path.join(self.root, "tasks.json")
-        with open(listing, "w") as f:
-            json.dump(tasks, f)
-        assert self.task("import", listing).returncode == 0
+        assert task_list.import_tasks(self.env, PATIENCE, self.root, tasks).returncode == 0
         assert self.task("context", "define", "home", "project:Home").returncode == 0
         assert self.task("context", "home").returncode == 0
 
     def task(self, *args):
-        return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
-                              env=self.env, capture_output=True, text=True, timeout=PATIENCE)
+        return task_list.task(self.env, PATIENCE, *args)
 
     def shown(self):
         """The active context and the read filter of Orvanta's one."""
-        return (self.task("_get", "rc.context").stdout.strip(),
-                self.task("_get", "rc.context.orvanta.read").stdout.strip())
+        return task_list.shown_context(self.env, PATIENCE)
 
 
-def pending(n, project, description, **dates):
-    task = {"uuid": "00000000-0000-4000-8000-%012d" % n, "description": description,
-            "project": project, "status": "pending", "entry": "20240101T080000Z",
-            "modified": "20240510T080000Z"}
-    task.update(dates)
-    return task
+pending = task_list.pending
 
 
 def list_items(app, name):
@@ -511,50 +473,21 @@ class PanelTest(unittest.TestCase):
                          ["B"])
 
     def test_taskwarrior_as_the_source(self):
-        # The real task with a taskrc and data folder of this test's own; the user's context
-        # "home" is active before the walk and comes back when it stops.
-        self.world = World([])
-        env = self.world.env
-        env.pop("ORVANTA_SNAPSHOT_FIXTURE")
-        env.pop("ORVANTA_NO_OPEN")
-        env.update({"ORVANTA_SOURCE": "taskwarrior",
-                    "TASKRC": os.path.join(self.world.root, "taskrc"),
-                    "TASKDATA": os.path.join(self.world.root, "task")})
-        open(env["TASKRC"], "w").close()
-        os.makedirs(env["TASKDATA"])
-
-        def task(*args):
-            return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
-                                  env=env, capture_output=True, text=True, timeout=PATIENCE)
-
-        tasks = [{"uuid": "00000000-0000-4000-8000-00000000000%d" % n, "description": title,
-                  "project": name, "status": "pending", "entry": "20240101T080000Z",
-                  "modified": "20240510T080000Z"}
-                 for n, (name, title) in enumerate([("Garden shed", "Buy paint"),
-                                                    ("Taxes", "File the return"),
-                                                    ("Taxes.Receipts", "Sort them")])]
-        listing = os.path.join(self.world.root, "tasks.json")
-        with open(listing, "w") as f:
-            json.dump(tasks, f)
-        self.assertEqual(task("import", listing).returncode, 0)
-        self.assertEqual(task("context", "define", "home", "project:Taxes").returncode, 0)
-        self.assertEqual(task("context", "home").returncode, 0)
-
-        def shown():
-            return (task("_get", "rc.context").stdout.strip(),
-                    task("_get", "rc.context.orvanta.read").stdout.strip())
-
+        # The real task with a taskrc and data folder of this test's own, chosen by name; the
+        # user's context "home" is active before the walk and comes back when it stops.
+        self.world = TaskWorld(task_list.three_projects())
+        self.world.env["ORVANTA_SOURCE"] = "taskwarrior"
         panel = self.world.panel()
         app = application(panel)
         queue = self.world.session()["queue"]
         self.assertEqual(sorted(queue), ["Garden shed", "Taxes", "Taxes.Receipts"])
         wait_label(app, queue[0])
-        self.assertEqual(shown(), ("orvanta", "project.is:'%s'" % queue[0]))
+        self.assertEqual(self.world.shown(), ("orvanta", "project.is:'%s'" % queue[0]))
 
         press(app, "Reviewed  Alt+Super+R")
         wait_label(app, queue[1])
         poll("the context to show " + queue[1],
-             lambda: shown() == ("orvanta", "project.is:'%s'" % queue[1]))
+             lambda: self.world.shown() == ("orvanta", "project.is:'%s'" % queue[1]))
         # The shortcut's URL marks the project that Taskwarrior's context shows.
         self.assertEqual(gdbus_open("orvanta://mark-current").returncode, 0)
         wait_label(app, queue[2])
@@ -563,7 +496,7 @@ class PanelTest(unittest.TestCase):
 
         press(app, "Stop")
         self.assertEqual(panel.wait(PATIENCE), 0)
-        self.assertEqual(shown(), ("home", ""))
+        self.assertEqual(self.world.shown(), ("home", ""))
 
     def test_taskwarrior_project_is_listed_on_the_panel(self):
         unshowable = "Z both ' and \" #"
@@ -621,7 +554,7 @@ class PanelTest(unittest.TestCase):
                     window = poll("the panel's X window", lambda: subprocess.run(
                         ["xdotool", "search", "--onlyvisible", "--pid", str(panel.pid),
                          "--name", "^Orvanta$"], capture_output=True, text=True).stdout.split())
-                    close_window(int(window[0]))
+                    desktop_session.close_window(os.environ["DISPLAY"], window[0])
                     poll("the user's context", lambda: self.world.shown() == ("home", ""))
                     # Shown again (a second start reopens it): the review context is back.
                     self.assertEqual(self.world.run().returncode, 0)

@@ -22,6 +22,7 @@ import pexpect
 import pyte
 
 import desktop_session
+import task_list
 
 ORVANTA = None
 NOW = "2024-06-01T09:00:00.000Z"
@@ -81,12 +82,10 @@ class World:
                               timeout=PATIENCE)
 
     def task(self, *args):
-        return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
-                              env=self.env, capture_output=True, text=True, timeout=PATIENCE)
+        return task_list.task(self.env, PATIENCE, *args)
 
     def context(self):
-        return (self.task("_get", "rc.context").stdout.strip(),
-                self.task("_get", "rc.context.orvanta.read").stdout.strip())
+        return task_list.shown_context(self.env, PATIENCE)
 
     def session(self):
         with open(os.path.join(self.local, "session.json")) as f:
@@ -418,21 +417,12 @@ class TerminalReviewTest(unittest.TestCase):
 
     def test_real_taskwarrior_context_while_up_and_after(self):
         self.world = World()
-        tasks = [{"uuid": "00000000-0000-4000-8000-00000000000%d" % n, "description": title,
-                  "project": name, "status": "pending", "entry": "20240101T080000Z",
-                  "modified": "20240510T080000Z"}
-                 for n, (name, title) in enumerate([("Garden shed", "Buy paint"),
-                                                    ("Taxes", "File the return"),
-                                                    ("Taxes.Receipts", "Sort them")])]
-        listing = os.path.join(self.world.root, "tasks.json")
-        with open(listing, "w") as f:
-            json.dump(tasks, f)
-        self.assertEqual(self.world.task("import", listing).returncode, 0)
+        self.assertEqual(task_list.import_tasks(self.world.env, PATIENCE, self.world.root,
+                                                task_list.three_projects()).returncode, 0)
         self.assertEqual(self.world.task("context", "define", "home", "project:Taxes").returncode,
                          0)
         self.assertEqual(self.world.task("context", "home").returncode, 0)
-        titles = {"Garden shed": "Buy paint", "Taxes": "File the return",
-                  "Taxes.Receipts": "Sort them"}
+        titles = dict(task_list.THREE_PROJECTS)
 
         term = self.review()
         term.shows("3 projects remaining")
