@@ -286,7 +286,7 @@ struct Walked {
 };
 
 // Checks the whole file while walking it; false at the first failed check.
-bool walk(const char* block, std::size_t size, Walked& out, bool verifyChecksum = true) {
+bool walk(const char* block, std::size_t size, Walked& out, bool verifyChecksum) {
   if (size < kHeaderSize || std::memcmp(block, kMagic, sizeof kMagic) != 0) return false;
   uint32_t version, tableOffset;
   uint64_t payloadSize, checksum;
@@ -386,7 +386,7 @@ OVEventDetail detailAt(const Walked& walked, std::size_t at) {
 
 bool OVDecodeEventCache(std::unique_ptr<char[]> block, std::size_t size, OVLogCache& cache) {
   Walked walked;
-  if (!walk(block.get(), size, walked)) return false;
+  if (!walk(block.get(), size, walked, /*verifyChecksum=*/true)) return false;
   // Only now, with the whole file sound, does anything of it join the pool and live on.
   for (auto& [record, at] : walked.details) record->detail = OVPooledDetail(detailAt(walked, at));
   for (std::size_t i = 1; i < walked.table.size(); ++i) {
