@@ -40,13 +40,13 @@
 
 #include "bench/bench_log.h"
 #include "platform/host.h"
+#include "session/walk.h"
 #include "store/clock.h"
 #include "store/event_cache.h"
 #include "store/json.h"
 #include "store/roots.h"
 #include "store/store.h"
 #include "terminal/review_screen.h"
-#include "terminal/review_walk.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -218,7 +218,7 @@ void terminalKeys(benchmark::State& state, World* w) {
     return;
   }
   OVReviewStore store;
-  OVTerminalWalk walk(store);
+  OVWalk walk(store);
   OVStoreError error;
   if (!walk.start(true, &error)) state.SkipWithError("start failed");
   OVReviewScreen face(walk, true);
@@ -232,8 +232,8 @@ void terminalKeys(benchmark::State& state, World* w) {
   // The head of the queue as the source shows it, for both kinds of mark.
   auto pinHead = [&] {
     walk.reread();
-    if (!walk.currentID()) (void)walk.start(true, &error);
-    const std::string head = walk.currentID().value_or("");
+    if (walk.view().projectID.empty()) (void)walk.start(true, &error);
+    const std::string head = walk.view().projectID;
     ::setenv("ORVANTA_VISIBLE_PROJECT_ID", head.c_str(), 1);
     std::vector<std::string> withHead = env;
     withHead.push_back("ORVANTA_VISIBLE_PROJECT_ID=" + head);

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -14,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -22,6 +22,7 @@
 
 #include "planning/open_todos.h"
 #include "platform/host.h"
+#include "platform/log_follower.h"
 #include "source/project_source.h"
 #include "store/clock.h"
 #include "store/roots.h"
@@ -38,12 +39,6 @@ QRect OVFrame(int x, int yFromBottom, int width, int height) {
 
 // The to-do list's area below the described controls, for a source without a window.
 constexpr int kTodoAreaHeight = 240;
-
-constexpr int64_t kIntervalChoices[] = {2, 3, 7, 14, 30, 60, 90};
-
-// A sync tool delivers many files in a burst: the session is re-read once no file has arrived
-// for this long, so that 10,000 files cost one re-read.
-constexpr int kLogSettleMs = 1000;
 
 QString OVQ(const std::string& text) {
   return QString::fromStdString(text);
@@ -82,9 +77,10 @@ OVAppDelegate::~OVAppDelegate() = default;
 
 void OVAppDelegate::applicationDidFinishLaunching() {
   store = std::make_unique<OVReviewStore>();
+  walk = std::make_unique<OVWalk>(*store);
   // Desktop notifications need no permission on this platform: nothing to ask for.
   buildPanel();
-  followSharedLog();
+  followWalk();
   if (pendingMarkCurrentURL) {
     pendingMarkCurrentURL = false;
     handleMarkCurrentURL();
@@ -117,11 +113,8 @@ void OVAppDelegate::openURLs(const QStringList& urls) {
 }
 
 void OVAppDelegate::handleMarkCurrentURL() {
-  OVStoreError error;
-  Json response = store->currentSessionItem(&error);
-  if (!panel->isVisible()) {
-    startOrShow();
-  } else if (OVTruth(response, "active") && OVObject(response, "current") != nullptr) {
+  walk->reread();
+  if (panel->isVisible() && walk->view().canReview) {
     review();
   } else {
     startOrShow();
@@ -129,35 +122,32 @@ void OVAppDelegate::handleMarkCurrentURL() {
 }
 
 void OVAppDelegate::refreshAndStart(bool start) {
+  if (!start) {
+    walk->reread();
+    drawView(walk->view());
+    return;
+  }
   OVStoreError error;
-  std::optional<Json> response;
-  if (start) {
-    response = store->startSessionRefreshing(false, &error);
-  } else {
-    response = store->currentSessionItem(&error);
+  if (walk->start(false, &error)) {
+    drawView(walk->view());
+    return;
   }
-  if (response) {
-    render(*response);
-  } else {
-    showError(&error);
-    // A walk that could not start is not shown as one: the panel keeps the failure and what to
-    // do, and offers only Stop.
-    if (start) renderFailedStart(error);
-  }
+  showError(&error);
+  // A walk that could not start is not shown as one: the panel keeps the failure and what to
+  // do, and offers only Stop.
+  renderFailedStart(error);
 }
 
 void OVAppDelegate::renderFailedStart(const OVStoreError& error) {
   currentProjectID.reset();
   titleLabel->setText(QStringLiteral("The review could not start"));
-  detailLabel->setText(QStringLiteral("%1\n\nFix this, then start Orvanta again.")
-                           .arg(error.message.empty()
-                                    ? QStringLiteral("The operation could not be completed.")
-                                    : OVQ(error.message)));
+  detailLabel->setText(
+      QStringLiteral("%1\n\nFix this, then start Orvanta again.").arg(OVQ(OVErrorText(&error))));
   for (QWidget* control : std::initializer_list<QWidget*>{intervalLabel, intervalPopup,
                                                           reviewButton, skipButton, undoButton}) {
     control->setEnabled(false);
   }
-  renderTodos(Json::object());
+  renderTodos(OVWalkView());
 }
 
 void OVAppDelegate::startOrShow() {
@@ -173,45 +163,22 @@ void OVAppDelegate::externalChange() {
   });
 }
 
-void OVAppDelegate::followSharedLog() {
-  logSettle = new QTimer(this);
-  logSettle->setSingleShot(true);
-  logSettle->setInterval(kLogSettleMs);
-  connect(logSettle, &QTimer::timeout, this, [this] {
-    if (launched()) refreshAndStart(false);
-  });
-  logWatcher = new QFileSystemWatcher(this);
-  connect(logWatcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
-    // A change in a stand-in ancestor may be the folder coming back, files and all.
-    const bool inFolder = path == QString::fromStdString(OVEventsRoot());
-    if (armLogWatch() || inFolder) logSettle->start();
-  });
-  armLogWatch();
+void OVAppDelegate::followWalk() {
+  follower = std::make_unique<OVLogFollower>();
+  OVFollowWalk(*follower);
+  followerTimer = new QTimer(this);
+  followerTimer->setSingleShot(true);
+  connect(followerTimer, &QTimer::timeout, this, &OVAppDelegate::pumpFollower);
+  if (follower->descriptor() >= 0) {
+    followerNotifier = new QSocketNotifier(follower->descriptor(), QSocketNotifier::Read, this);
+    connect(followerNotifier, &QSocketNotifier::activated, this, &OVAppDelegate::pumpFollower);
+  }
+  followerTimer->start(follower->waitMs());
 }
 
-bool OVAppDelegate::armLogWatch() {
-  // One watch on the events folder (inotify through Qt) reports new, renamed and removed files
-  // in it; files are not watched one by one. While the folder is missing (a sync tool's reset,
-  // a shared root made later) its nearest existing ancestor is watched instead, so that the
-  // folder's return is noticed: Qt drops the watch of a removed folder for good.
-  const QString folder = QString::fromStdString(OVEventsRoot());
-  auto watchOnly = [this](const QString& path) {
-    const QStringList others = logWatcher->directories();
-    if (!others.contains(path) && !logWatcher->addPath(path)) return false;
-    for (const QString& other : others) {
-      if (other != path) logWatcher->removePath(other);
-    }
-    return true;
-  };
-  if (watchOnly(folder)) return true;
-  for (QString dir = folder;;) {
-    const QString parent = QFileInfo(dir).absolutePath();
-    if (parent == dir) break;
-    dir = parent;
-    if (QFileInfo(dir).isDir() && watchOnly(dir)) break;
-  }
-  // The folder may have come back between the failed watch and the ancestor's.
-  return watchOnly(folder);
+void OVAppDelegate::pumpFollower() {
+  if (follower->check() && launched()) refreshAndStart(false);
+  followerTimer->start(follower->waitMs());
 }
 
 void OVAppDelegate::buildPanel() {
@@ -245,7 +212,7 @@ void OVAppDelegate::buildPanel() {
   intervalPopup = new QComboBox(panel.get());
   intervalPopup->setObjectName(QStringLiteral("intervalPopup"));
   intervalPopup->setGeometry(OVFrame(144, 71, 112, 30));
-  for (int64_t days : kIntervalChoices) {
+  for (int64_t days : OVIntervalChoices()) {
     intervalPopup->addItem(QStringLiteral("%1 days").arg(days),
                            QVariant::fromValue<qlonglong>(days));
   }
@@ -325,35 +292,20 @@ void OVAppDelegate::buildTodoList() {
   layout->addWidget(todoList, 1);
 }
 
-void OVAppDelegate::renderTodos(const Json& current) {
+void OVAppDelegate::renderTodos(const OVWalkView& view) {
   if (todoList == nullptr) return;
   todoList->clear();
-  const std::string id = OVText(current, "id").value_or("");
-  currentUnshowable = !id.empty() && !store->canShowProjectID(id);
   // Only while it applies, so that a screen reader never finds it otherwise.
-  unshowableLabel->setText(
-      currentUnshowable
-          ? QStringLiteral("This project cannot be shown in %1: its name holds a character that a "
-                           "context filter cannot carry. Its open to-dos are below; Reviewed "
-                           "marks it.")
-                .arg(OVQ(OVSourceDisplayName()))
-          : QString());
-  unshowableLabel->setVisible(currentUnshowable);
-  std::vector<OVOpenTodo> todos;
-  if (!id.empty()) {
-    // The snapshot the walk's last scan stored: the list costs no extra read of the source.
-    if (std::optional<Json> snapshot = store->loadSnapshot(nullptr)) {
-      todos = OVOpenTodosInSnapshot(*snapshot, id, OVNow());
-    }
-  }
-  if (id.empty()) {
+  unshowableLabel->setText(view.unshowable ? OVQ(view.unshowableNotice) : QString());
+  unshowableLabel->setVisible(view.unshowable);
+  if (view.state != OVWalkState::Project) {
     todoHeading->clear();
-  } else if (todos.empty()) {
+  } else if (view.todos.empty()) {
     todoHeading->setText(QStringLiteral("No open to-dos"));
   } else {
-    todoHeading->setText(QStringLiteral("Open to-dos (%1):").arg(todos.size()));
+    todoHeading->setText(QStringLiteral("Open to-dos (%1):").arg(view.todos.size()));
   }
-  for (const OVOpenTodo& todo : todos) {
+  for (const OVOpenTodo& todo : view.todos) {
     todoList->addItem(OVQ(OVOpenTodoLine(todo)));
   }
 }
@@ -363,43 +315,31 @@ void OVAppDelegate::releaseSourceView() {
 }
 
 void OVAppDelegate::render(const Json& response) {
-  const Json* current = OVObject(response, "current");
+  if (walk) {
+    walk->show(response);
+    drawView(walk->view());
+  } else {
+    // A panel built without a store (as its tests build it): nothing to list or ask.
+    drawView(OVViewOfWalk(response, Json::object(), nullptr, OVNow()));
+  }
+}
+
+void OVAppDelegate::drawView(const OVWalkView& view) {
+  const bool project = view.state == OVWalkState::Project;
+  currentProjectID.reset();
+  if (project && !view.projectID.empty()) currentProjectID = view.projectID;
+  titleLabel->setText(OVQ(view.title));
+  detailLabel->setText(OVQ(view.detail()));
+  reviewButton->setEnabled(view.canReview);
+  skipButton->setEnabled(view.canSkip);
+  intervalLabel->setEnabled(view.canSetInterval);
+  intervalPopup->setEnabled(view.canSetInterval);
   undoButton->setEnabled(true);
-  if (OVTruth(response, "active") && current != nullptr) {
-    currentProjectID = OVText(*current, "id");
-    currentIntervalDays = OVInteger(*current, "interval_days");
-    if (currentIntervalDays == 0) currentIntervalDays = 7;
-    reviewButton->setEnabled(true);
-    skipButton->setEnabled(true);
-    intervalLabel->setEnabled(true);
-    intervalPopup->setEnabled(true);
-    titleLabel->setText(OVQ(OVText(*current, "name").value_or("Untitled Project")));
-
-    const int64_t remaining = OVInteger(response, "remaining");
-    QString remainingText = QStringLiteral("%1 project%2 remaining")
-                                .arg(remaining)
-                                .arg(remaining == 1 ? QString() : QStringLiteral("s"));
-    QStringList health;
-    if (const Json* list = OVList(*current, "health")) {
-      for (const Json& signal : *list) {
-        if (signal.is_string()) health << OVQ(signal.get<std::string>());
-      }
-    }
-    if (health.isEmpty()) {
-      detailLabel->setText(remainingText);
-    } else {
-      detailLabel->setText(QStringLiteral("%1\n\n\u2022 %2")
-                               .arg(remainingText, health.join(QStringLiteral("\n\u2022 "))));
-    }
-
+  stopButton->setEnabled(true);
+  if (project) {
+    currentIntervalDays = view.intervalDays;
     rendering = true;
-    int found = -1;
-    for (int index = 0; index < intervalPopup->count(); ++index) {
-      if (intervalPopup->itemData(index).toLongLong() == currentIntervalDays) {
-        found = index;
-        break;
-      }
-    }
+    int found = intervalPopup->findData(QVariant::fromValue<qlonglong>(currentIntervalDays));
     if (found < 0) {
       intervalPopup->addItem(QStringLiteral("%1 days").arg(currentIntervalDays),
                              QVariant::fromValue<qlonglong>(currentIntervalDays));
@@ -407,23 +347,22 @@ void OVAppDelegate::render(const Json& response) {
     }
     intervalPopup->setCurrentIndex(found);
     rendering = false;
-    renderTodos(*current);
-    return;
   }
-  currentProjectID.reset();
-  renderTodos(Json::object());
-  titleLabel->setText(QStringLiteral("Review complete"));
-  detailLabel->setText(QStringLiteral("No projects remain in this review session."));
-  intervalLabel->setEnabled(false);
-  intervalPopup->setEnabled(false);
-  reviewButton->setEnabled(false);
-  skipButton->setEnabled(false);
+  renderTodos(view);
+}
+
+void OVAppDelegate::showOutcome() {
+  // The panel's own writes are already in the answer: the follower need not re-read them.
+  if (follower) follower->forget();
+  if (walk->failed()) {
+    showError(&walk->lastError());
+  } else {
+    drawView(walk->view());
+  }
 }
 
 void OVAppDelegate::showError(const OVStoreError* error) {
-  QString message = error != nullptr && !error->message.empty()
-                        ? OVQ(error->message)
-                        : QStringLiteral("The operation could not be completed.");
+  const QString message = OVQ(OVErrorText(error));
   QMessageBox box(panel.get());
   box.setObjectName(QStringLiteral("errorAlert"));
   box.setIcon(QMessageBox::Warning);
@@ -445,47 +384,34 @@ void OVAppDelegate::intervalChanged() {
   if (!currentProjectID || currentProjectID->empty()) return;
   const int64_t days = intervalPopup->currentData().toLongLong();
   if (days <= 0 || days == currentIntervalDays) return;
-  OVStoreError error;
-  if (store->setInterval(days, *currentProjectID, std::string("Changed during project review."),
-                         std::string("review_window"), &error)) {
-    currentIntervalDays = days;
+  walk->setInterval(days);
+  if (follower) follower->forget();
+  if (!walk->failed()) {
+    drawView(walk->view());
     return;
   }
-  showError(&error);
+  showError(&walk->lastError());
   refreshAndStart(false);
 }
 
 void OVAppDelegate::review() {
-  OVStoreError error;
-  // The panel itself shows a project the source cannot: the check would refuse it every time.
-  if (auto response = store->markCurrentVerifyingVisible(!currentUnshowable, &error)) {
-    render(*response);
-  } else {
-    showError(&error);
-  }
+  walk->reviewed();
+  showOutcome();
 }
 
 void OVAppDelegate::skip() {
-  OVStoreError error;
-  if (auto response = store->skipCurrent(&error)) {
-    render(*response);
-  } else {
-    showError(&error);
-  }
+  walk->skip();
+  showOutcome();
 }
 
 void OVAppDelegate::undo() {
-  OVStoreError error;
-  if (auto response = store->undoLastReview(&error)) {
-    render(*response);
-  } else {
-    showError(&error);
-  }
+  walk->undo();
+  showOutcome();
 }
 
 void OVAppDelegate::stop() {
   OVStoreError error;
-  if (store->stopSession(&error)) {
+  if (walk->stop(&error)) {
     emit terminateRequested();
   } else {
     showError(&error);

@@ -7,15 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "session/walk.h"
 #include "store/error.h"
 #include "store/json.h"
 #include "store/store.h"
 
+class OVLogFollower;
 class QComboBox;
-class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSocketNotifier;
 class QTimer;
 class QWidget;
 
@@ -50,18 +52,23 @@ class OVAppDelegate : public QObject {
   void refreshAndStart(bool start);
   void startOrShow();
 
-  // Watches the events folder: whatever lands there (another computer's events, delivered by
-  // the sync tool, post no change signal here) re-reads the session once the burst settles.
-  void followSharedLog();
-  // Watches the events folder, or its nearest existing ancestor while it is missing; true when
-  // the events folder itself is watched.
-  bool armLogWatch();
+  // Follows the walk's files (the shared log, this computer's session and snapshot) as every
+  // face does: a walk moved anywhere (the terminal, a command, another computer, whose events
+  // a sync tool delivers without a change signal) is re-read once the burst settles.
+  void followWalk();
+  // Reads what the follower has; re-reads the session when a change has settled.
+  void pumpFollower();
   void buildPanel();
   // With a source that shows no window of its own: the list of the current project's open
   // to-dos below the controls, which keep their places.
   void buildTodoList();
-  void renderTodos(const Json& current);
+  void renderTodos(const OVWalkView& view);
+  // Shows a session response: the walk's view of it.
   void render(const Json& response);
+  // Draws a view: texts, enabled controls, the interval menu, the to-dos.
+  void drawView(const OVWalkView& view);
+  // After a walking operation of the panel's own: its error in the alert, or its view.
+  void showOutcome();
   // After a start that failed: the failure and what to do instead of a walk, every control but
   // Stop disabled.
   void renderFailedStart(const OVStoreError& error);
@@ -87,14 +94,13 @@ class OVAppDelegate : public QObject {
   QLabel* todoHeading = nullptr;
   QLabel* unshowableLabel = nullptr;
   QListWidget* todoList = nullptr;
-  // The current project is one the source cannot show: Reviewed marks it without asking the
-  // source which project it shows.
-  bool currentUnshowable = false;
   std::unique_ptr<OVReviewStore> store;
+  std::unique_ptr<OVWalk> walk;  // over `store`, once launched
   std::optional<std::string> currentProjectID;
   int64_t currentIntervalDays = 0;
-  QFileSystemWatcher* logWatcher = nullptr;  // one watch on the events folder
-  QTimer* logSettle = nullptr;               // restarted by every change in it
+  std::unique_ptr<OVLogFollower> follower;
+  QSocketNotifier* followerNotifier = nullptr;  // the follower's descriptor is readable
+  QTimer* followerTimer = nullptr;              // the follower asks to be checked again
 
  public slots:
   // A change signal from any process: the re-read is queued on the main loop.

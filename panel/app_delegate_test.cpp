@@ -3,7 +3,6 @@
 // answered from a zero-delay timer as a user would dismiss it.
 #include <QApplication>
 #include <QComboBox>
-#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -123,21 +122,19 @@ class OVAppDelegateTest : public QObject {
         << false << "Review complete"
         << "No projects remain in this review session."
         << "";
+    // The head of the queue is not in the last scan: its id and why, and it can be skipped.
     QTest::newRow("unresolved head")
-        << R"({"ok":true,"active":true,"remaining":2,"project_id":"gone"})" << false
-        << "Review complete"
-        << "No projects remain in this review session."
+        << R"({"ok":true,"active":true,"remaining":2,"project_id":"gone"})" << false << "gone"
+        << QString::fromUtf8("2 projects remaining\n\n\u2022 This project is not in the last scan.")
         << "";
+    const QString stopped =
+        QString("2 projects remaining\n\nThe review was stopped. Start it again to go on.");
     QTest::newRow("stopped, active 0")
         << R"({"ok":true,"active":0,"remaining":2,"current":{"id":"A","name":"Garden"}})" << false
-        << "Review complete"
-        << "No projects remain in this review session."
-        << "";
+        << "Review stopped" << stopped << "";
     QTest::newRow("stopped, active false")
         << R"({"ok":true,"active":false,"remaining":2,"current":{"id":"A","name":"Garden"}})"
-        << false << "Review complete"
-        << "No projects remain in this review session."
-        << "";
+        << false << "Review stopped" << stopped << "";
   }
 
   void render() {
@@ -155,7 +152,8 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(app.titleLabel->textFormat(), Qt::PlainText);
     QCOMPARE(app.detailLabel->textFormat(), Qt::PlainText);
     QCOMPARE(app.reviewButton->isEnabled(), itemView);
-    QCOMPARE(app.skipButton->isEnabled(), itemView);
+    // An unresolved head can only be skipped past.
+    QCOMPARE(app.skipButton->isEnabled(), itemView || title == "gone");
     QCOMPARE(app.intervalLabel->isEnabled(), itemView);
     QCOMPARE(app.intervalPopup->isEnabled(), itemView);
     QVERIFY(app.undoButton->isEnabled());
@@ -344,32 +342,60 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(delegate->currentIntervalDays, int64_t{30});
   }
 
-  void theLogIsFollowedAfterItsFolderIsMadeAgain_data() {
-    QTest::addColumn<bool>("wholeSharedRoot");
-    QTest::newRow("events folder re-made") << false;
-    QTest::newRow("shared root re-made") << true;
+  // The folder goes away and comes back as a sync tool or a user may bring it back: made
+  // again empty (a reset), or moved away and a copy put in its place with the files' times
+  // kept. Either way another computer's next event is followed.
+  void theLogIsFollowedAfterItsFolderComesBack_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("events folder re-made") << "remade";
+    QTest::newRow("shared root re-made") << "root";
+    QTest::newRow("moved away, a copy back") << "copy";
   }
-  void theLogIsFollowedAfterItsFolderIsMadeAgain() {
-    QFETCH(bool, wholeSharedRoot);
+  void theLogIsFollowedAfterItsFolderComesBack() {
+    QFETCH(QString, how);
+    namespace fs = std::filesystem;
     launch({"A", "B"});
-    const QString events = QString::fromStdString(world->eventsRoot);
-    QVERIFY(delegate->logWatcher->directories().contains(events));
-    // A sync tool's reset (or a user moving the folder): the folder is gone for a moment, long
-    // enough for the panel to notice, then made again.
-    std::filesystem::remove_all(wholeSharedRoot ? world->sharedRoot : world->eventsRoot);
-    QTRY_VERIFY_WITH_TIMEOUT(!delegate->logWatcher->directories().contains(events), 3000);
-    // Another computer's change arrives at once with the re-made folder.
+    const fs::path events = world->eventsRoot;
+    if (how == "copy") {
+      const fs::path away = events.string() + ".away";
+      fs::rename(events, away);
+      fs::create_directory(events);
+      for (const fs::directory_entry& file : fs::directory_iterator(away)) {
+        const fs::path copy = events / file.path().filename();
+        fs::copy(file.path(), copy, fs::copy_options::recursive);
+        fs::last_write_time(copy, fs::last_write_time(file.path()));
+      }
+    } else {
+      fs::remove_all(how == "root" ? fs::path(world->sharedRoot) : events);
+    }
+    // Another computer's change arrives at once with the folder.
     OVReviewStore elsewhere;
     OVStoreError error;
     QVERIFY(elsewhere.setInterval(30, "A", std::nullopt, std::nullopt, &error));
     QTRY_COMPARE_WITH_TIMEOUT(delegate->intervalPopup->currentText(), QString("30 days"), 3000);
-    QVERIFY(delegate->logWatcher->directories() == QStringList{events});
     // And the next one too, through the watch on the folder itself (an hour later, so that it
     // is the later record).
     OVScopedEnv later(std::map<std::string, std::optional<std::string>>{
         {"ORVANTA_NOW", "2024-05-15T10:00:00.000Z"}});
     QVERIFY(elsewhere.setInterval(60, "A", std::nullopt, std::nullopt, &error));
     QTRY_COMPARE_WITH_TIMEOUT(delegate->intervalPopup->currentText(), QString("60 days"), 3000);
+  }
+
+  // A walk moved by another face or a command (here another store, which posts its change
+  // signal to no bus the panel hears) is on the panel within two seconds: a skip moves it on,
+  // a stop shows the walk stopped with what remains.
+  void theWalkMovedElsewhereIsFollowed() {
+    launch({"A", "B", "C"});
+    OVReviewStore elsewhere;
+    OVStoreError error;
+    QVERIFY(elsewhere.skipCurrent(&error));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->titleLabel->text(), QString("Project B"), 2000);
+    QVERIFY(elsewhere.stopSession(&error));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->titleLabel->text(), QString("Review stopped"), 2000);
+    QCOMPARE(delegate->detailLabel->text(),
+             QString("3 projects remaining\n\nThe review was stopped. Start it again to go on."));
+    QVERIFY(!delegate->reviewButton->isEnabled());
+    QVERIFY(!delegate->skipButton->isEnabled());
   }
 
   void failedStopKeepsTheApplication() {

@@ -12,6 +12,7 @@
 #include "planning/health.h"
 #include "planning/planning.h"
 #include "source/project_source.h"
+#include "store/state_fold.h"
 #include "store/store.h"
 
 namespace {
@@ -80,7 +81,7 @@ Json OVReviewStore::dueProjectsFromSnapshot(const Json& snapshot, const OVEventL
 
 int64_t OVAppliedInterval(const Json& state) {
   int64_t interval = OVInteger(state, "interval_days");
-  return interval <= 0 ? 7 : interval;
+  return interval <= 0 ? kOVDefaultIntervalDays : interval;
 }
 
 // The last review plus the interval once reviewed, else the first due time from discovery.

@@ -17,7 +17,8 @@ Json OVAdvisoriesFromStates(const Json& snapshot, const Json& states, const Json
 
 // --- The due computation, shared by the due queue and the forecast ---
 
-// The review interval a state applies: its `interval_days`, or 7 where that is 0 or missing.
+// The review interval a state applies: its `interval_days`, or the default where that is 0 or
+// missing.
 int64_t OVAppliedInterval(const Json& state);
 // When a project in this state falls due by its rhythm: its last review plus the applied
 // interval once it has been reviewed, else its `first_due_at`; nothing when neither gives a

@@ -6,6 +6,7 @@
 #include "planning/planning.h"
 #include "store/json_file.h"
 #include "store/roots.h"
+#include "store/state_fold.h"
 #include "store/store.h"
 
 namespace {
@@ -92,8 +93,9 @@ std::optional<Json> OVReviewStore::itemFromStates(const std::string& projectID, 
     return Json{
         {"id", projectID},
         {"name", OVText(project, "name").value_or(std::string(kOVUntitledProject))},
-        {"interval_days",
-         interval != nullptr && interval->is_number() ? OVInteger(state, "interval_days") : 7},
+        {"interval_days", interval != nullptr && interval->is_number()
+                              ? OVInteger(state, "interval_days")
+                              : kOVDefaultIntervalDays},
         {"category", category ? Json(*category) : Json(nullptr)},
         {"health", healthForProject(project, state)},
     };

@@ -11,7 +11,7 @@
 
 struct OVFoldReplay::Folded {
   bool excluded = false;
-  int64_t intervalDays = 7;
+  int64_t intervalDays = kOVDefaultIntervalDays;
   const OVEvent* firstDiscovery = nullptr;
   const OVEvent* lastDiscovery = nullptr;
   const OVEvent* lastReview = nullptr;

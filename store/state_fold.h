@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -7,6 +8,9 @@
 
 #include "store/event.h"
 #include "store/json.h"
+
+// The review interval of a project whose state sets none.
+inline constexpr int64_t kOVDefaultIntervalDays = 7;
 
 // The fold of the log into project states, one record at a time, for readers that need a
 // project's state as it stood at some point of the log (the due time in force at a review).

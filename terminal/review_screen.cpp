@@ -11,15 +11,35 @@ namespace {
 
 constexpr short kWarningPair = 1;
 
-const std::wstring kLegend =
-    L"r Reviewed  s Skip  u Undo  i Interval  o Show again  j/k Scroll  q Stop";
 const std::wstring kPromptLegend = L"Type the days, Return to set, Escape to cancel";
 const std::wstring kCompleteLegend = L"Any key: leave";
-const std::wstring kPrompt = L"New interval in days (2, 3, 7, 14, 30, 60, 90 or any): ";
+
+// The keys the view offers now, in a fixed order; Undo and Stop always.
+std::wstring legendOf(const OVWalkView& view) {
+  if (view.state == OVWalkState::Complete) return kCompleteLegend;
+  std::wstring legend;
+  auto add = [&legend](bool offered, const wchar_t* text) {
+    if (!offered) return;
+    if (!legend.empty()) legend += L"  ";
+    legend += text;
+  };
+  add(view.canReview, L"r Reviewed");
+  add(view.canSkip, L"s Skip");
+  add(true, L"u Undo");
+  add(view.canSetInterval, L"i Interval");
+  add(view.canShowAgain, L"o Show again");
+  add(!view.todos.empty(), L"j/k Scroll");
+  add(true, L"q Stop");
+  return legend;
+}
+
+std::wstring promptText() {
+  return L"New interval in days (" + OVScreenText(OVIntervalChoicesText()) + L" or any): ";
+}
 
 }  // namespace
 
-OVReviewScreen::OVReviewScreen(OVTerminalWalk& walk, bool colour) : walk_(walk), colour_(colour) {
+OVReviewScreen::OVReviewScreen(OVWalk& walk, bool colour) : walk_(walk), colour_(colour) {
   if (colour_ && has_colors() && start_color() == OK) {
     use_default_colors();
     init_pair(kWarningPair, COLOR_RED, -1);
@@ -42,13 +62,13 @@ void OVReviewScreen::draw() {
   const int rows = getmaxy(stdscr);
   const int width = getmaxx(stdscr);
   const int warning = colour_ ? static_cast<int>(COLOR_PAIR(kWarningPair)) : 0;
-  const OVReviewBlock block = walk_.block();
+  const OVWalkView view = walk_.view();
 
   // From the bottom: the legend, then the prompt or the last failure.
   int bottom = rows - 1;
-  put(bottom, prompting_ ? kPromptLegend : block.complete ? kCompleteLegend : kLegend, A_REVERSE);
+  put(bottom, prompting_ ? kPromptLegend : legendOf(view), A_REVERSE);
   if (prompting_) {
-    put(--bottom, kPrompt + typed_, A_BOLD);
+    put(--bottom, promptText() + typed_, A_BOLD);
   } else if (!walk_.failure().empty()) {
     std::vector<std::wstring> lines = OVWrapColumns(OVScreenText(walk_.failure()), width);
     for (auto line = lines.rbegin(); line != lines.rend() && bottom > 1; ++line) {
@@ -57,26 +77,48 @@ void OVReviewScreen::draw() {
   }
 
   int row = 0;
-  if (block.complete) {
-    put(row, OVScreenText(block.message), A_BOLD);
+  if (view.state == OVWalkState::Complete) {
+    put(row, OVScreenText(view.message), A_BOLD);
     shownTodoRows_ = 0;
     return;
   }
-  put(row++, OVScreenText(block.name), A_BOLD);
-  put(row++, OVScreenText(block.remaining), A_NORMAL);
-  if (!block.interval.empty()) put(row++, OVScreenText(block.interval), A_NORMAL);
-  for (const std::string& note : block.notes) {
+  put(row++, OVScreenText(view.title), A_BOLD);
+  if (view.state == OVWalkState::Stopped) {
+    // The same words as the panel's, one line each.
+    const std::string detail = view.detail();
+    for (std::size_t start = 0; start <= detail.size();) {
+      const std::size_t end = std::min(detail.find('\n', start), detail.size());
+      for (const std::wstring& line :
+           OVWrapColumns(OVScreenText(detail.substr(start, end - start)), width)) {
+        if (row < bottom) put(row++, line, A_NORMAL);
+      }
+      start = end + 1;
+    }
+    shownTodoRows_ = 0;
+    return;
+  }
+  put(row++, OVScreenText(view.remainingText), A_NORMAL);
+  if (const std::string interval = view.intervalText(); !interval.empty()) {
+    put(row++, OVScreenText(interval), A_NORMAL);
+  }
+  for (const std::string& note : view.notes) {
     if (row >= bottom) break;
     put(row++, L"\u2022 " + OVScreenText(note), warning);
+  }
+  if (view.unshowable) {
+    for (const std::wstring& line : OVWrapColumns(OVScreenText(view.unshowableNotice), width)) {
+      if (row >= bottom) break;
+      put(row++, line, A_NORMAL);
+    }
   }
   ++row;
 
   // The to-dos take the rows left, with a header that says which of them are shown.
-  if (block.name != shownProject_) {
-    shownProject_ = block.name;
+  if (view.projectID != shownProject_) {
+    shownProject_ = view.projectID;
     offset_ = 0;
   }
-  const int count = static_cast<int>(block.todos.size());
+  const int count = static_cast<int>(view.todos.size());
   shownTodoRows_ = std::max(0, bottom - row - 1);  // below the header
   offset_ = std::clamp(offset_, 0, std::max(0, count - shownTodoRows_));
   if (row >= bottom) return;
@@ -92,14 +134,16 @@ void OVReviewScreen::draw() {
   }
   put(row++, header, A_BOLD);
   for (int i = offset_; i < last && row < bottom; ++i) {
-    put(row++, L"  \u2022 " + OVScreenText(block.todos[static_cast<std::size_t>(i)]),
-        block.overdue[static_cast<std::size_t>(i)] ? warning : A_NORMAL);
+    const OVOpenTodo& todo = view.todos[static_cast<std::size_t>(i)];
+    put(row++, L"  \u2022 " + OVScreenText(OVOpenTodoLine(todo)),
+        todo.overdue ? warning : A_NORMAL);
   }
 }
 
 bool OVReviewScreen::press(wint_t key, bool function) {
   if (function && key == KEY_RESIZE) return true;
-  if (walk_.block().complete && !prompting_) return false;
+  const OVWalkView view = walk_.view();
+  if (view.state == OVWalkState::Complete && !prompting_) return false;
   const bool enter =
       (!function && (key == L'\n' || key == L'\r')) || (function && key == KEY_ENTER);
   if (prompting_) {
@@ -132,7 +176,7 @@ bool OVReviewScreen::press(wint_t key, bool function) {
         offset_ -= std::max(1, shownTodoRows_);
         break;
       case KEY_ENTER:
-        walk_.reviewed();
+        if (view.canReview) walk_.reviewed();
         break;
       default:
         break;
@@ -143,19 +187,19 @@ bool OVReviewScreen::press(wint_t key, bool function) {
     case L'r':
     case L'\n':
     case L'\r':
-      walk_.reviewed();
+      if (view.canReview) walk_.reviewed();
       break;
     case L's':
-      walk_.skip();
+      if (view.canSkip) walk_.skip();
       break;
     case L'u':
       walk_.undo();
       break;
     case L'o':
-      walk_.showAgain();
+      if (view.canShowAgain) walk_.showAgain();
       break;
     case L'i':
-      if (walk_.currentID()) {
+      if (view.canSetInterval) {
         walk_.clearFailure();
         prompting_ = true;
       }

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "terminal/review_walk.h"
+#include "session/walk.h"
 
 // The full-screen face of the walk, drawn with ncurses on its current screen (stdscr): the
 // project block, the open to-dos scrolled by the keys, the store's last failure, and a one-line
 // key legend. Meaning is always in the words; colour, when on, only repeats it.
 class OVReviewScreen {
  public:
-  OVReviewScreen(OVTerminalWalk& walk, bool colour);
+  OVReviewScreen(OVWalk& walk, bool colour);
 
   // Draws everything into stdscr for its current size (the caller refreshes).
   void draw();
@@ -24,7 +24,7 @@ class OVReviewScreen {
   void put(int row, const std::wstring& text, int attributes);
   int todoRows() const;
 
-  OVTerminalWalk& walk_;
+  OVWalk& walk_;
   bool colour_;
   int offset_ = 0;            // first to-do shown
   int shownTodoRows_ = 0;     // rows the last draw gave the list

@@ -20,26 +20,17 @@
 #include <exception>
 #include <string>
 
-#include "platform/folder_watch.h"
+#include "platform/log_follower.h"
+#include "session/walk.h"
 #include "store/event_cache.h"
 #include "store/roots.h"
 #include "store/store.h"
 #include "store/text.h"
 #include "terminal/review_screen.h"
-#include "terminal/review_walk.h"
 #include "terminal/screen_text.h"
 #include "terminal/terminfo_probe.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A sync tool delivers files in bursts: the screen is redrawn once none has arrived for this
-// long, or at the latest this long after the first.
-constexpr auto kSettle = std::chrono::milliseconds(250);
-constexpr auto kSettleAtMost = std::chrono::milliseconds(1500);
-// How often a lost folder watch is tried again while nothing else happens.
-constexpr int kIdleCheckMs = 2000;
 
 // Set by the handlers, read by the loop: the handlers do nothing else but wake the loop's
 // poll through a pipe (both are async-signal-safe).
@@ -99,61 +90,34 @@ struct Wake {
   bool changed = false;  // the log or the session changed elsewhere, and has settled
 };
 
-// Waits for input, a signal, or a settled change of the shared log or this computer's session
-// and snapshot files.
+// Waits for input, a signal, or a settled change of the walk's files.
 class Waiter {
  public:
-  explicit Waiter(const SignalScope& signals) : signals_(signals) {
-    watch_.watch(OVEventsRoot());
-    watch_.watch(OVLocalRoot(), {"session.json", "snapshot.json"});
-  }
+  explicit Waiter(const SignalScope& signals) : signals_(signals) { OVFollowWalk(follower_); }
 
   Wake wait(int input) {
     Wake wake;
     pollfd fds[3] = {{input, POLLIN, 0},
                      {signals_.wakeDescriptor(), POLLIN, 0},
-                     {watch_.descriptor(), POLLIN, 0}};
-    int timeout = kIdleCheckMs;
-    if (pendingSince_) {
-      const auto due = std::min(lastChange_ + kSettle, *pendingSince_ + kSettleAtMost);
-      timeout = static_cast<int>(std::max<int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
-    }
-    const int ready = ::poll(fds, 3, timeout);
+                     {follower_.descriptor(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, follower_.waitMs());
     if (ready > 0) {
       wake.input = (fds[0].revents & POLLIN) != 0;
       wake.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !wake.input;
       if (fds[1].revents != 0) signals_.drain();
     }
-    if (ready == 0 || (ready > 0 && fds[2].revents != 0)) {
-      if (watch_.takeChanges()) {
-        lastChange_ = Clock::now();
-        if (!pendingSince_) pendingSince_ = lastChange_;
-      }
-    }
-    if (pendingSince_) {
-      const auto now = Clock::now();
-      if (now >= lastChange_ + kSettle || now >= *pendingSince_ + kSettleAtMost) {
-        pendingSince_.reset();
-        wake.changed = true;
-      }
-    }
+    wake.changed = follower_.check();
     return wake;
   }
 
   // Drops what is pending: the files the review itself just wrote (an event, session.json),
   // which its own operation's response already reflects, together with anything from elsewhere
   // that operation read. Without it every key would read the whole log a second time.
-  void forget() {
-    watch_.takeChanges();
-    pendingSince_.reset();
-  }
+  void forget() { follower_.forget(); }
 
  private:
   const SignalScope& signals_;
-  OVFolderWatch watch_;
-  std::optional<Clock::time_point> pendingSince_;
-  Clock::time_point lastChange_;
+  OVLogFollower follower_;
 };
 
 // Wide characters need a UTF-8 character type. A session that chose no locale at all (common
@@ -188,8 +152,7 @@ class CursesScope {
   SCREEN* screen_ = nullptr;
 };
 
-Ending runScreen(OVTerminalWalk& walk, const SignalScope& signals, OVStoreError* stopError,
-                 bool* stopped) {
+Ending runScreen(OVWalk& walk, const SignalScope& signals, OVStoreError* stopError, bool* stopped) {
   Ending ending;
   CursesScope curses;
   if (!curses.ok()) {
@@ -230,47 +193,71 @@ Ending runScreen(OVTerminalWalk& walk, const SignalScope& signals, OVStoreError*
   return ending;
 }
 
-// The line mode: the same block as text, one line read per answer.
-void printBlock(const OVTerminalWalk& walk) {
-  const OVReviewBlock block = walk.block();
+// The line mode: the same view as text, one line read per answer.
+void printView(const OVWalk& walk) {
+  const OVWalkView view = walk.view();
   auto line = [](const std::string& text) {
     std::fputs(OVUTF8(OVScreenText(text)).c_str(), stdout);
     std::fputc('\n', stdout);
   };
   std::fputc('\n', stdout);
-  if (block.complete) {
-    line(block.message);
+  if (view.state == OVWalkState::Complete) {
+    line(view.message);
     std::fflush(stdout);
     return;
   }
-  line(block.name);
-  line(block.remaining);
-  if (!block.interval.empty()) line(block.interval);
-  for (const std::string& note : block.notes) line("\u2022 " + note);
-  if (block.todos.empty()) {
+  line(view.title);
+  if (view.state == OVWalkState::Stopped) {
+    line(view.detail());
+    std::fflush(stdout);
+    return;
+  }
+  line(view.remainingText);
+  if (const std::string interval = view.intervalText(); !interval.empty()) line(interval);
+  for (const std::string& note : view.notes) line("\u2022 " + note);
+  if (view.unshowable) line(view.unshowableNotice);
+  if (view.state != OVWalkState::Project) {
+    std::fflush(stdout);
+    return;
+  }
+  if (view.todos.empty()) {
     line("No open to-dos.");
   } else {
-    line("Open to-dos (" + std::to_string(block.todos.size()) + "):");
-    for (const std::string& todo : block.todos) line("  \u2022 " + todo);
+    line("Open to-dos (" + std::to_string(view.todos.size()) + "):");
+    for (const OVOpenTodo& todo : view.todos) line("  \u2022 " + OVOpenTodoLine(todo));
   }
   std::fflush(stdout);
 }
 
-void printPrompt(const OVTerminalWalk& walk) {
-  if (!walk.failure().empty()) {
-    std::printf("%s\n", OVUTF8(OVScreenText(walk.failure())).c_str());
+// What the line mode prints for a view: a change elsewhere is printed only when it reads
+// differently, so the reader is not interrupted for nothing.
+std::string viewText(const OVWalkView& view) {
+  std::string text = view.title + '\n' + view.message + '\n' + view.detail() + '\n' +
+                     view.intervalText() + '\n' + view.unshowableNotice + '\n';
+  for (const OVOpenTodo& todo : view.todos) text += OVOpenTodoLine(todo) + '\n';
+  return text;
+}
+
+void printPrompt(const OVWalk& walk) {
+  if (walk.failed()) std::printf("%s\n", OVUTF8(OVScreenText(walk.failure())).c_str());
+  const OVWalkView view = walk.view();
+  if (view.state == OVWalkState::Complete) {
+    std::fputs("Press Return to leave: ", stdout);
+  } else if (view.state == OVWalkState::Project) {
+    std::fputs("Answer (r Reviewed, s Skip, u Undo, i N Interval, o Show again, q Stop): ", stdout);
+  } else if (view.canSkip) {
+    std::fputs("Answer (s Skip, u Undo, q Stop): ", stdout);
+  } else {
+    std::fputs("Answer (u Undo, q Stop): ", stdout);
   }
-  std::fputs(walk.block().complete ? "Press Return to leave: "
-                                   : "Answer (r Reviewed, s Skip, u Undo, i N Interval, "
-                                     "o Show again, q Stop): ",
-             stdout);
   std::fflush(stdout);
 }
 
 // Applies one answer; false when it leaves.
-bool answer(OVTerminalWalk& walk, const std::string& raw) {
+bool answer(OVWalk& walk, const std::string& raw) {
   const std::string text = OVTrim(raw);
-  if (walk.block().complete) return false;
+  const OVWalkView view = walk.view();
+  if (view.state == OVWalkState::Complete) return false;
   if (text.empty()) return true;
   const char word = text[0];
   const std::string rest = text.size() > 1 ? OVTrim(text.substr(1)) : std::string();
@@ -278,24 +265,34 @@ bool answer(OVTerminalWalk& walk, const std::string& raw) {
     std::printf("Answer with one of: r, s, u, i N, o, q.\n");
     return true;
   }
+  // A key the view does not offer now is refused with the answers it does.
+  auto offered = [&view](bool yes) {
+    if (!yes) std::printf("Answer with one of: %s.\n", view.canSkip ? "s, u, q" : "u, q");
+    return yes;
+  };
   switch (word) {
     case 'r':
+      if (!offered(view.canReview)) return true;
       walk.reviewed();
       break;
     case 's':
+      if (!offered(view.canSkip)) return true;
       walk.skip();
       break;
     case 'u':
       walk.undo();
       break;
     case 'o':
+      if (!offered(view.canShowAgain)) return true;
       walk.showAgain();
       break;
     case 'q':
       return false;
     case 'i':
+      if (!offered(view.canSetInterval)) return true;
       if (rest.empty()) {
-        std::printf("Give the days after i, for example \"i 14\" (2, 3, 7, 14, 30, 60, 90).\n");
+        std::printf("Give the days after i, for example \"i 14\" (%s).\n",
+                    OVIntervalChoicesText().c_str());
         return true;
       }
       walk.setInterval(OVLenientInteger(rest));
@@ -304,16 +301,15 @@ bool answer(OVTerminalWalk& walk, const std::string& raw) {
       std::printf("Answer with one of: r, s, u, i N, o, q.\n");
       return true;
   }
-  printBlock(walk);
+  printView(walk);
   return true;
 }
 
-Ending runLines(OVTerminalWalk& walk, const SignalScope& signals, OVStoreError* stopError,
-                bool* stopped) {
+Ending runLines(OVWalk& walk, const SignalScope& signals, OVStoreError* stopError, bool* stopped) {
   Ending ending;
   try {
     Waiter waiter(signals);
-    printBlock(walk);
+    printView(walk);
     printPrompt(walk);
     std::string pending;
     bool leaving = false;
@@ -323,13 +319,10 @@ Ending runLines(OVTerminalWalk& walk, const SignalScope& signals, OVStoreError* 
       if (wake.changed) {
         // Shown again only when it reads differently, so the reader is not interrupted for
         // nothing.
-        const OVReviewBlock before = walk.block();
+        const std::string before = viewText(walk.view());
         walk.reread();
-        const OVReviewBlock after = walk.block();
-        if (before.name != after.name || before.remaining != after.remaining ||
-            before.interval != after.interval || before.notes != after.notes ||
-            before.todos != after.todos || before.complete != after.complete) {
-          printBlock(walk);
+        if (viewText(walk.view()) != before) {
+          printView(walk);
           printPrompt(walk);
         }
       }
@@ -367,7 +360,7 @@ std::optional<Json> OVRunTerminalReview(OVReviewStore& store, bool refresh, OVSt
   }
   // One process for the whole walk, as the panel is: the log stays read between keys.
   OVKeepEventLogInMemory(true);
-  OVTerminalWalk walk(store);
+  OVWalk walk(store);
   Ending ending;
   OVStoreError stopError;
   bool stopped = false;

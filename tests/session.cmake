@@ -4,6 +4,8 @@ target_link_libraries(orvanta_session_test_support PUBLIC orvanta_test_support)
 
 add_executable(orvanta_session_tests
   ${CMAKE_SOURCE_DIR}/session/session_record_test.cpp
+  ${CMAKE_SOURCE_DIR}/session/walk_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/log_follower_test.cpp
   session_walk_test.cpp
   session_failure_test.cpp
   session_things_test.cpp

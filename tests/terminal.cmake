@@ -11,6 +11,8 @@ set(ORVANTA_TERMINAL_TESTS
   test_changes_made_elsewhere_are_drawn_without_a_key
   test_colour_only_repeats_the_words_and_no_color_turns_it_off
   test_wide_names_scrolling_and_resize
+  test_every_state_is_answered_as_the_panel_answers_it
+  test_the_log_is_followed_after_its_folder_comes_back
   test_the_terminal_comes_back_as_it_was
   test_without_a_terminal_one_failure_object
   test_line_mode_for_dumb_and_unknown_terminals

@@ -312,6 +312,57 @@ class TerminalReviewTest(unittest.TestCase):
         term.send("q")
         self.assertEqual(term.finish(), 0)
 
+    def test_every_state_is_answered_as_the_panel_answers_it(self):
+        # A project Taskwarrior cannot show (its name holds both kinds of quote and a "#"):
+        # reviewed from here too, with the notice instead of a refusal.
+        unshowable = "A both ' and \" #"
+        self.world = World([project(unshowable), project("Beta")])
+        term = self.review()
+        term.wait("the notice", lambda rows: "cannot be shown in Taskwarrior" in rows[3]
+                  and "Reviewed marks it." in " ".join(rows))
+        self.assertEqual(term.rows()[0], unshowable)
+        self.assertNotIn("o Show again", term.rows()[23])
+        term.send("r")
+        term.wait("the next project", lambda rows: rows[0] == "Beta")
+        self.assertEqual([e["project_id"] for e in self.world.events("reviewed")], [unshowable])
+        # A walk stopped elsewhere: stopped, with what remains, and nothing to review.
+        self.assertEqual(self.world.run("stop").returncode, 0)
+        term.shows("The review was stopped. Start it again to go on.")
+        self.assertEqual(term.rows()[:2], ["Review stopped", "1 project remaining"])
+        self.assertEqual(term.rows()[23], "u Undo  q Stop")
+        term.send("r")
+        term.send("q")
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(len(self.world.events("reviewed")), 1)
+
+    def test_the_log_is_followed_after_its_folder_comes_back(self):
+        # The events folder moved away and a copy put back with its files' times (as a sync
+        # tool may), then another computer's event: the screen still follows.
+        self.world = World(THREE)
+        term = self.review()
+        term.shows("Review again every: 7 days")
+        first = self.world.session()["queue"][0]
+        events = os.path.join(self.world.shared, "events")
+        os.rename(events, events + ".away")
+        shutil.copytree(events + ".away", events)
+        event = {"schema_version": 1, "event_id": str(uuid.uuid4()),
+                 "event_type": "interval_changed", "timestamp": "2024-06-01T09:00:01.000Z",
+                 "device_id": "Other Computer", "project_id": first,
+                 "detail": {"days": 60, "source": "manual"}}
+        with open(os.path.join(events, event["event_id"] + ".json"), "w") as f:
+            json.dump(event, f)
+        term.shows("Review again every: 60 days")
+        # And once more after the folder is removed and made again.
+        shutil.rmtree(events)
+        os.mkdir(events)
+        event = dict(event, event_id=str(uuid.uuid4()), timestamp="2024-06-01T09:00:02.000Z",
+                     detail={"days": 90, "source": "manual"})
+        with open(os.path.join(events, event["event_id"] + ".json"), "w") as f:
+            json.dump(event, f)
+        term.shows("Review again every: 90 days")
+        term.send("q")
+        self.assertEqual(term.finish(), 0)
+
     def test_wide_names_scrolling_and_resize(self):
         name = "\u8a2d\u8a08\u30ec\u30d3\u30e5\u30fc \U0001f680 Cafe\u0301"
         titles = ["\u9577\u3044\u30bf\u30a4\u30c8\u30eb" * 12] + \
@@ -408,7 +459,8 @@ class TerminalReviewTest(unittest.TestCase):
                 term.says("\r\n" + second + "\r\n2 projects remaining")
                 term.send("i 14\n")
                 term.says("Review again every: 14 days")
-                term.send("q\n")
+                # Ctrl-D (the end of input) leaves as q does.
+                term.send("\x04")
                 self.assertEqual(term.finish(), 0)
                 self.assertNotIn(b"\x1b", term.text)
                 self.assertEqual(len(self.world.events("reviewed")), 1)

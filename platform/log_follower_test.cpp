@@ -1,0 +1,111 @@
+// The log follower against the real inotify: what counts as a change, and folders that go
+// away and come back in the ways a sync tool or a user makes them.
+#include "platform/log_follower.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits (bounded) until the follower reports a settled change.
+bool followerSettles(OVLogFollower& follower) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    pollfd fd{follower.descriptor(), POLLIN, 0};
+    ::poll(&fd, 1, follower.waitMs());
+    if (follower.check()) return true;
+  }
+  return false;
+}
+
+// Nothing is pending: no change was counted (inotify queues an event before the call that
+// caused it returns, so this needs no waiting).
+bool followerQuiet(OVLogFollower& follower) {
+  return !follower.check() && follower.waitMs() > 2000;
+}
+
+void writeFile(const fs::path& path, const std::string& text = "{}") {
+  std::ofstream(path) << text;
+}
+
+class LogFollower : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("orvanta-follower-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(events);
+    fs::create_directories(local);
+    follower.follow(events.string());
+    follower.follow(local.string(), {"session.json", "snapshot.json"});
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root;
+  fs::path events = root / "shared" / "events";
+  fs::path local = root / "local";
+  OVLogFollower follower;
+};
+
+TEST_F(LogFollower, CountsTheLogAndTheWalkFilesOnly) {
+  ASSERT_GE(follower.descriptor(), 0);
+  EXPECT_TRUE(followerQuiet(follower));
+  writeFile(local / "unrelated.json");
+  EXPECT_TRUE(followerQuiet(follower));
+  // session.json as the atomic writer replaces it: a temporary renamed over it.
+  writeFile(local / ".session.json.tmp");
+  fs::rename(local / ".session.json.tmp", local / "session.json");
+  EXPECT_TRUE(followerSettles(follower));
+  writeFile(events / "2024-05-14-a.json");
+  EXPECT_TRUE(followerSettles(follower));
+  // What the face itself wrote is forgotten.
+  writeFile(events / "2024-05-14-b.json");
+  follower.forget();
+  EXPECT_TRUE(followerQuiet(follower));
+}
+
+TEST_F(LogFollower, AFolderThatComesBackIsFollowedAgain) {
+  struct Way {
+    const char* name;
+    void (*takeAway)(const fs::path& events);
+  };
+  const Way ways[] = {
+      {"removed and made again",
+       [](const fs::path& e) {
+         fs::remove_all(e);
+         fs::create_directory(e);
+       }},
+      {"moved away, a copy back with its times",
+       [](const fs::path& e) {
+         const fs::path away = e.string() + ".away";
+         fs::remove_all(away);
+         fs::rename(e, away);
+         fs::create_directory(e);
+         for (const fs::directory_entry& file : fs::directory_iterator(away)) {
+           fs::copy(file.path(), e / file.path().filename());
+           fs::last_write_time(e / file.path().filename(), fs::last_write_time(file.path()));
+         }
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    writeFile(events / "old.json");
+    ASSERT_TRUE(followerSettles(follower));
+    way.takeAway(events);
+    EXPECT_TRUE(followerSettles(follower));
+    // The next event from another computer lands in the folder now at the path.
+    writeFile(events / (std::string(way.name) + ".json"));
+    EXPECT_TRUE(followerSettles(follower));
+    EXPECT_TRUE(followerQuiet(follower));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "session/walk.h"
+
+#include <utility>
+
+#include "planning/health.h"
+#include "platform/log_follower.h"
+#include "source/project_source.h"
+#include "store/roots.h"
+#include "store/state_fold.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr std::string_view kNotInLastScan = "This project is not in the last scan.";
+constexpr std::string_view kCompleteTitle = "Review complete";
+constexpr std::string_view kCompleteDetail = "No projects remain in this review session.";
+constexpr std::string_view kCompleteMessage = "Review queue is complete.";
+constexpr std::string_view kStoppedTitle = "Review stopped";
+constexpr std::string_view kStoppedDetail = "The review was stopped. Start it again to go on.";
+
+std::string remainingText(int64_t remaining) {
+  return std::to_string(remaining) +
+         (remaining == 1 ? " project remaining" : " projects remaining");
+}
+
+}  // namespace
+
+const std::vector<int64_t>& OVIntervalChoices() {
+  static const std::vector<int64_t> choices = {2, 3, 7, 14, 30, 60, 90};
+  return choices;
+}
+
+std::string OVIntervalChoicesText() {
+  std::string text;
+  for (int64_t days : OVIntervalChoices()) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(days);
+  }
+  return text;
+}
+
+std::string OVErrorText(const OVStoreError* error) {
+  return error != nullptr && !error->message.empty() ? error->message
+                                                     : std::string(kOVFallbackErrorText);
+}
+
+std::string OVWalkView::detail() const {
+  switch (state) {
+    case OVWalkState::Complete:
+      return std::string(kCompleteDetail);
+    case OVWalkState::Stopped:
+      return remainingText + "\n\n" + std::string(kStoppedDetail);
+    case OVWalkState::Project:
+    case OVWalkState::Unresolved:
+      break;
+  }
+  std::string text = remainingText;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    text += i == 0 ? "\n\n\u2022 " : "\n\u2022 ";
+    text += notes[i];
+  }
+  return text;
+}
+
+std::string OVWalkView::intervalText() const {
+  if (state != OVWalkState::Project) return std::string();
+  return "Review again every: " + std::to_string(intervalDays) + " days";
+}
+
+void OVFollowWalk(OVLogFollower& follower) {
+  follower.follow(OVEventsRoot());
+  follower.follow(OVLocalRoot(), {"session.json", "snapshot.json"});
+}
+
+OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
+                        const std::function<bool(const std::string&)>& canShow, OVInstant now) {
+  OVWalkView view;
+  const Json* current = OVObject(response, "current");
+  const std::optional<std::string> head = OVNonEmptyText(response, "project_id");
+  view.remaining = OVInteger(response, "remaining");
+  if (current == nullptr && !head) {
+    view.state = OVWalkState::Complete;
+    view.remaining = 0;
+    view.title = kCompleteTitle;
+    view.message = OVText(response, "message").value_or(std::string(kCompleteMessage));
+    return view;
+  }
+  view.remainingText = remainingText(view.remaining);
+  if (current == nullptr) {
+    // The store answers a head it cannot resolve as active whatever the record says: it can
+    // only be skipped past (or the walk stopped), never reviewed.
+    view.state = OVWalkState::Unresolved;
+    view.projectID = *head;
+    view.title = *head;
+    view.notes.push_back(std::string(kNotInLastScan));
+    view.canSkip = true;
+    return view;
+  }
+  view.projectID = OVText(*current, "id").value_or("");
+  if (!OVTruth(response, "active")) {
+    view.state = OVWalkState::Stopped;
+    view.title = kStoppedTitle;
+    return view;
+  }
+  view.state = OVWalkState::Project;
+  view.title = OVText(*current, "name").value_or(std::string(kOVUntitledProject));
+  view.intervalDays = OVInteger(*current, "interval_days");
+  if (view.intervalDays == 0) view.intervalDays = kOVDefaultIntervalDays;
+  if (const Json* health = OVList(*current, "health")) {
+    for (const Json& signal : *health) {
+      if (signal.is_string()) view.notes.push_back(signal.get<std::string>());
+    }
+  }
+  view.unshowable = !view.projectID.empty() && canShow && !canShow(view.projectID);
+  if (view.unshowable) {
+    view.unshowableNotice = "This project cannot be shown in " + OVSourceDisplayName() +
+                            ": its name holds a character that a context filter cannot carry. "
+                            "Its open to-dos are below; Reviewed marks it.";
+  }
+  if (!view.projectID.empty()) view.todos = OVOpenTodosInSnapshot(snapshot, view.projectID, now);
+  view.canReview = true;
+  view.canSkip = true;
+  view.canSetInterval = true;
+  view.canShowAgain = !view.unshowable;
+  return view;
+}
+
+void OVWalk::fail(const OVStoreError& error) {
+  error_ = error;
+  failed_ = true;
+}
+
+void OVWalk::take(std::optional<Json> response, const OVStoreError& error) {
+  ++operations_;
+  if (!response) {
+    fail(error);
+    return;
+  }
+  response_ = std::move(*response);
+  // Another process may have scanned since: the to-dos come from the snapshot as it is now.
+  snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
+  failed_ = false;
+}
+
+bool OVWalk::start(bool refresh, OVStoreError* error) {
+  std::optional<Json> response = store_.startSessionRefreshing(refresh, error);
+  if (!response) return false;
+  take(std::move(response), OVStoreError());
+  return true;
+}
+
+void OVWalk::show(Json response) {
+  response_ = std::move(response);
+  snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
+}
+
+void OVWalk::reviewed() {
+  const OVWalkView shown = view();
+  OVStoreError error;
+  take(store_.markCurrentVerifyingVisible(!shown.unshowable, &error), error);
+}
+
+void OVWalk::skip() {
+  OVStoreError error;
+  take(store_.skipCurrent(&error), error);
+}
+
+void OVWalk::undo() {
+  OVStoreError error;
+  take(store_.undoLastReview(&error), error);
+}
+
+void OVWalk::setInterval(int64_t days) {
+  const OVWalkView shown = view();
+  if (!shown.canSetInterval || shown.projectID.empty()) return;
+  OVStoreError error;
+  if (!store_.setInterval(days, shown.projectID, std::string(kOVReviewIntervalReason),
+                          std::string(kOVReviewIntervalSource), &error)) {
+    ++operations_;
+    fail(error);
+    return;
+  }
+  take(store_.currentSessionItem(nullptr), OVStoreError());
+}
+
+void OVWalk::showAgain() {
+  ++operations_;
+  OVStoreError error;
+  if (store_.openCurrentProject(&error)) {
+    failed_ = false;
+  } else {
+    fail(error);
+  }
+}
+
+void OVWalk::reread() {
+  show(store_.currentSessionItem(nullptr));
+}
+
+bool OVWalk::stop(OVStoreError* error) {
+  return store_.stopSession(error).has_value();
+}
+
+OVWalkView OVWalk::view() const {
+  return OVViewOfWalk(
+      response_, snapshot_, [this](const std::string& id) { return store_.canShowProjectID(id); },
+      OVNow());
+}
