@@ -1,6 +1,7 @@
 // Open to-dos of a snapshot project, with the notes a reviewer needs beside each title.
 #include "planning/open_todos.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -34,9 +35,46 @@ std::vector<OVOpenTodo> OVOpenTodos(const Json& project, OVInstant now) {
       todo.waiting = OVBool(child, "waiting");
     }
     todo.blocked = OVBool(child, "blocked");
+    todo.id = OVText(child, "id").value_or("");
+    todo.number = std::max<int64_t>(0, OVInteger(child, "number"));
+    todo.priority = OVText(child, "priority").value_or("");
+    if (const Json* tags = OVList(child, "tags")) {
+      for (const Json& tag : *tags) {
+        if (tag.is_string()) todo.tags.push_back(tag.get<std::string>());
+      }
+    }
+    todo.annotations = std::max<int64_t>(0, OVInteger(child, "annotation_count"));
+    if (const Json* urgency = OVMember(child, "urgency"); urgency && urgency->is_number()) {
+      todo.urgency = urgency->get<double>();
+    }
     todos.push_back(std::move(todo));
   }
+  std::stable_sort(todos.begin(), todos.end(), [](const OVOpenTodo& a, const OVOpenTodo& b) {
+    if (a.overdue != b.overdue) return a.overdue;
+    if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
+    if (a.due && *a.due != *b.due) return *a.due < *b.due;
+    return a.urgency > b.urgency;
+  });
   return todos;
+}
+
+std::vector<std::string> OVDoneTodosSince(const Json& project, std::optional<OVInstant> since) {
+  std::vector<std::pair<OVInstant, std::string>> done;
+  if (const Json* children = OVList(project, "children")) {
+    for (const Json& child : *children) {
+      if (!child.is_object() || OVText(child, "status") != "completed") continue;
+      const std::optional<OVInstant> completed = OVDateMember(child, "completion_date");
+      if (!completed || (since && *completed <= *since)) continue;
+      auto title = OVText(child, "title");
+      done.emplace_back(*completed,
+                        title && !title->empty() ? *title : std::string(kOVUntitledTodo));
+    }
+  }
+  std::stable_sort(done.begin(), done.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> titles;
+  for (auto& [when, title] : done) titles.push_back(std::move(title));
+  return titles;
 }
 
 std::vector<OVOpenTodo> OVOpenTodosInSnapshot(const Json& snapshot, const std::string& projectID,
@@ -58,11 +96,22 @@ std::vector<std::string> OVOpenTodoNotes(const OVOpenTodo& todo) {
     notes.push_back((todo.waiting ? "waiting until " : "starts ") + localDay(*todo.start));
   }
   if (todo.blocked) notes.push_back("blocked");
+  if (!todo.priority.empty()) notes.push_back("priority " + todo.priority);
+  if (!todo.tags.empty()) {
+    std::string tags;
+    for (const std::string& tag : todo.tags) tags += (tags.empty() ? "+" : " +") + tag;
+    notes.push_back(tags);
+  }
+  if (todo.annotations > 0) {
+    notes.push_back(std::to_string(todo.annotations) +
+                    (todo.annotations == 1 ? " annotation" : " annotations"));
+  }
   return notes;
 }
 
 std::string OVOpenTodoLine(const OVOpenTodo& todo) {
-  std::string line = todo.title;
+  std::string line =
+      todo.number > 0 ? "#" + std::to_string(todo.number) + " " + todo.title : todo.title;
   const std::vector<std::string> notes = OVOpenTodoNotes(todo);
   for (std::size_t i = 0; i < notes.size(); ++i) line += (i == 0 ? " — " : " · ") + notes[i];
   return line;

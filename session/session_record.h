@@ -18,3 +18,6 @@ std::optional<std::string> OVSessionHead(const Json& queue);
 // `active` as the walking operations store it: 1 while projects are left, 0 once the queue is
 // empty (numbers, not booleans: stop and undo store booleans).
 Json OVActiveForQueue(const Json& queue);
+
+// Whether the walk's latest undoable action is a to-do change rather than the last review.
+bool OVSessionTodoChangeIsLatest(const Json& record);

@@ -62,6 +62,11 @@ std::optional<Json> OVReviewStore::stopSession(OVStoreError* error) {
 
 std::optional<Json> OVReviewStore::undoLastReview(OVStoreError* error) {
   if (!checkSource(error)) return std::nullopt;
+  // The walk's undo takes back its latest action: a to-do change made after the last review
+  // goes first (the source is asked outside the session lock).
+  if (Json latest = readSession(); OVSessionTodoChangeIsLatest(latest)) {
+    return undoLastTodoChange(std::move(latest), error);
+  }
   Json record;
   std::string undone;
   {

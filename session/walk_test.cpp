@@ -87,9 +87,11 @@ TEST(WalkView, AProjectListsItsOpenToDosAndItsInterval) {
       Json::parse(R"({"ok":true,"active":1,"remaining":1,"current":{"id":"A","name":"Garden"}})");
   const OVWalkView view =
       OVViewOfWalk(response, kWalkSnapshot, nullptr, *OVDateFromText("2024-05-14T10:00:00.000Z"));
+  // The overdue one first.
   ASSERT_EQ(view.todos.size(), 2u);
-  EXPECT_EQ(view.todos[0].title, "Buy seeds");
-  EXPECT_TRUE(view.todos[1].overdue);
+  EXPECT_EQ(view.todos[0].title, "Water");
+  EXPECT_TRUE(view.todos[0].overdue);
+  EXPECT_EQ(view.todos[1].title, "Buy seeds");
   EXPECT_EQ(view.intervalText(), "Review again every: 7 days");
   EXPECT_FALSE(view.unshowable);
   EXPECT_TRUE(view.canShowAgain);

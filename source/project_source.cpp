@@ -39,6 +39,24 @@ std::unique_ptr<OVProjectSource> OVProjectSourceFromEnvironment(OVStoreError* er
   return nullptr;
 }
 
+std::optional<Json> OVProjectSource::readProject(const std::string& /*projectID*/,
+                                                 OVStoreError* error) {
+  OVSetAppError(error, kOVErrorNoTodoChanges, kOVNoTodoChanges);
+  return std::nullopt;
+}
+
+std::optional<Json> OVProjectSource::changeTodo(const std::string& /*projectID*/,
+                                                const OVTodoRequest& /*request*/,
+                                                OVStoreError* error) {
+  OVSetAppError(error, kOVErrorNoTodoChanges, kOVNoTodoChanges);
+  return std::nullopt;
+}
+
+bool OVProjectSource::undoTodoChange(const Json& /*record*/, OVStoreError* error) {
+  OVSetAppError(error, kOVErrorNoTodoChanges, kOVNoTodoChanges);
+  return false;
+}
+
 std::string OVSourceDisplayName() {
   std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(nullptr);
   if (!source) source = sourceNamed(OVPlatformDefaultSource());

@@ -3,9 +3,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/error.h"
 #include "store/json.h"
+
+// One change to a to-do of the project under review, in the source's own words.
+struct OVTodoRequest {
+  enum class Kind { Add, Complete, Modify, Annotate };
+  Kind kind = Kind::Add;
+  std::string todoID;  // not for Add: the to-do's id, or its number as the source shows it
+  std::vector<std::string> words;  // Add: the to-do; Modify: the modification; Annotate: the note
+};
+
+// The refusal of a source that does not take to-do changes.
+inline constexpr const char* kOVNoTodoChanges =
+    "Things does not take changes from Orvanta: change the to-do in Things.";
 
 // Where projects come from. Each source is one small class in a folder of its own; the store
 // reaches it only through these operations, so everything downstream of the snapshot (the log,
@@ -25,6 +38,26 @@ class OVProjectSource {
   // away): a source that changed the user's own view to show projects puts it back, and the
   // next show changes it again. Most sources have nothing to undo.
   virtual void walkEnded() {}
+
+  // --- To-dos of the project under review: a source that can change them (Taskwarrior) ---
+  // Whether the source takes to-do changes from Orvanta and reads one project on its own; a
+  // source that does not (Things) is changed by the user in its own window.
+  virtual bool takesTodoChanges() const { return false; }
+  // The project's entry read afresh, as readSnapshot would list it; JSON null when the source
+  // lists no such project now. Only for a source that takes to-do changes.
+  [[nodiscard]] virtual std::optional<Json> readProject(const std::string& projectID,
+                                                        OVStoreError* error);
+  // Applies one change to a to-do of `projectID` (see OVTodoRequest) and returns what undoing
+  // it needs; a to-do outside the project is refused and nothing changes.
+  [[nodiscard]] virtual std::optional<Json> changeTodo(const std::string& projectID,
+                                                       const OVTodoRequest& request,
+                                                       OVStoreError* error);
+  // Puts a to-do back as the record from changeTodo says it was; refused when the to-do was
+  // changed elsewhere since.
+  virtual bool undoTodoChange(const Json& record, OVStoreError* error);
+  // Folders whose changes mean the source's own data changed (a task added in another
+  // terminal): the faces follow them to keep the shown project live.
+  virtual std::vector<std::string> dataFolders() const { return {}; }
 
   // The source's name in the user's texts ("Things", "Taskwarrior").
   virtual const char* displayName() const = 0;

@@ -27,6 +27,11 @@ enum OVErrorCode : int {
   kOVErrorIntervalRange = 60,
   kOVErrorOpenEmptyQueue = 70,
   kOVErrorNoTerminal = 80,
+  // To-do changes: the source takes none, the to-do is not in the project under review, or
+  // it changed elsewhere since the change to undo.
+  kOVErrorNoTodoChanges = 90,
+  kOVErrorTodoNotInProject = 91,
+  kOVErrorTodoChangedElsewhere = 92,
 };
 
 // Fills `error` (when given) with an error of the program's own domain.

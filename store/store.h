@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/error.h"
 #include "store/event.h"
@@ -120,6 +121,25 @@ class OVReviewStore {
   [[nodiscard]] std::optional<Json> skipCurrent(OVStoreError* error);
   [[nodiscard]] std::optional<Json> stopSession(OVStoreError* error);
   [[nodiscard]] std::optional<Json> undoLastReview(OVStoreError* error);
+  // --- The to-dos of the project under review (session/todo_actions.cpp) ---
+  // Whether the source takes to-do changes (and reads one project at a time).
+  bool sourceTakesTodoChanges() const;
+  // The folders whose changes mean the source's own data changed elsewhere.
+  std::vector<std::string> sourceDataFolders() const;
+  // Reads the current project afresh from a source that takes to-do changes (one read of that
+  // project, not a scan), stores it in the snapshot so that every command agrees, and returns
+  // the session response. Other sources: the response alone.
+  [[nodiscard]] std::optional<Json> refreshCurrentProject(OVStoreError* error);
+  // One change to a to-do of the current project, kept for the walk's undo; returns the session
+  // response with `todo_id`. Refused by a source that takes none, and for a to-do outside the
+  // current project.
+  [[nodiscard]] std::optional<Json> changeTodo(const struct OVTodoRequest& request,
+                                               OVStoreError* error);
+  // Replaces one project's entry in the stored snapshot (JSON null removes it).
+  bool storeProjectEntry(const std::string& projectID, const Json& entry, OVStoreError* error);
+  // undoLastReview's half for a to-do change that is the walk's latest action.
+  [[nodiscard]] std::optional<Json> undoLastTodoChange(Json record, OVStoreError* error);
+
   // What every walking operation does to the source once its record is written: show
   // `projectID`, or with none end the walk, so the user's own view comes back. Called after the
   // session lock is released: the source may be slow to answer, and no other command waits for

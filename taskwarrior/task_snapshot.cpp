@@ -132,9 +132,21 @@ Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now) {
 
     Json todo = {{"status", isPending(status) ? "open" : status}};
     if (auto title = OVText(task, "description")) todo["title"] = *title;
+    // What a reviewer acts on: the task's UUID and the number `task` shows, its priority, tags,
+    // annotations and urgency.
+    if (auto uuid = OVNonEmptyText(task, "uuid")) todo["id"] = *uuid;
+    if (const int64_t number = OVInteger(task, "id"); number > 0) todo["number"] = number;
+    if (auto priority = OVNonEmptyText(task, "priority")) todo["priority"] = *priority;
+    if (const Json* annotations = OVList(task, "annotations")) {
+      todo["annotation_count"] = annotations->size();
+    }
+    if (const Json* urgency = OVMember(task, "urgency"); urgency && urgency->is_number()) {
+      todo["urgency"] = *urgency;
+    }
     if (!isPending(status)) {
       auto ended = dateOf(task, "end");
       if (!ended) ended = dateOf(task, "modified");
+      if (ended && status == "completed") todo["completion_date"] = dateText(*ended);
       keep(project.lastEnded, ended, [](auto a, auto b) { return std::max(a, b); });
       project.children.push_back(std::move(todo));
       continue;
@@ -164,6 +176,7 @@ Json OVSnapshotFromTaskExport(const Json& tasks, OVInstant now) {
         }
       }
     }
+    if (!tags.empty()) todo["tags"] = tags;
     if (project.pending == 0) {
       project.commonTags = tags;
     } else {

@@ -47,11 +47,11 @@ TEST(TaskwarriorSnapshot, OddTasksGiveASoundSnapshot) {
   ])");
   const Json snapshot = OVSnapshotFromTaskExport(tasks, kNow);
   const Json expected = Json::parse(R"([
-    {"id": ".hidden", "name": ".hidden", "children": [{"status": "open"}],
+    {"id": ".hidden", "name": ".hidden", "children": [{"id": "f", "status": "open"}],
      "is_someday": false, "is_upcoming": false},
     {"id": "P", "name": "P", "is_someday": false, "is_upcoming": false,
-     "children": [{"status": "open", "blocked": true},
-                  {"status": "open", "activation_date": "2024-07-01T00:00:00Z",
+     "children": [{"id": "a", "status": "open", "blocked": true},
+                  {"id": "b", "status": "open", "activation_date": "2024-07-01T00:00:00Z",
                    "waiting": true}]}
   ])");
   EXPECT_EQ(snapshot["projects"], expected);
@@ -110,3 +110,24 @@ TEST(TaskwarriorSnapshot, ToDoDatesAndTheProjectsLaterStart) {
 }
 
 }  // namespace
+
+// What a reviewer acts on travels with each to-do: its UUID and number, priority, tags,
+// annotation count and urgency; a completed one keeps when it was completed. A number of 0
+// (Taskwarrior's for a task that has ended) is no number.
+TEST(TaskwarriorSnapshot, ATodoCarriesWhatAReviewerActsOn) {
+  const Json tasks = Json::parse(R"([
+    {"uuid": "u1", "id": 12, "status": "pending", "project": "P", "description": "Paint",
+     "priority": "H", "tags": ["errand", "home"], "urgency": 9.5,
+     "annotations": [{"entry": "20240501T000000Z", "description": "a"},
+                     {"entry": "20240502T000000Z", "description": "b"}]},
+    {"uuid": "u2", "id": 0, "status": "completed", "project": "P", "description": "Sand",
+     "end": "20240530T100000Z", "urgency": "high"}
+  ])");
+  const Json children = OVSnapshotFromTaskExport(tasks, kNow)["projects"][0]["children"];
+  EXPECT_EQ(children, Json::parse(R"([
+    {"id": "u1", "number": 12, "status": "open", "title": "Paint", "priority": "H",
+     "tags": ["errand", "home"], "annotation_count": 2, "urgency": 9.5},
+    {"id": "u2", "status": "completed", "title": "Sand",
+     "completion_date": "2024-05-30T10:00:00Z"}
+  ])"));
+}

@@ -16,4 +16,14 @@ class OVTaskwarriorSource final : public OVProjectSource {
   const char* displayName() const override { return "Taskwarrior"; }
   bool showsProjectsItself() const override { return false; }
   bool canShowProjectID(const std::string& projectID) const override;
+
+  // The to-dos of the project under review (task_todos.cpp): each change is Taskwarrior's own
+  // command on the task's UUID, as the user would type it, and undone by importing the task as
+  // it was before.
+  bool takesTodoChanges() const override { return true; }
+  std::optional<Json> readProject(const std::string& projectID, OVStoreError* error) override;
+  std::optional<Json> changeTodo(const std::string& projectID, const OVTodoRequest& request,
+                                 OVStoreError* error) override;
+  bool undoTodoChange(const Json& record, OVStoreError* error) override;
+  std::vector<std::string> dataFolders() const override;
 };

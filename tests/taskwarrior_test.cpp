@@ -82,8 +82,15 @@ Json pending(int n, const std::string& project, Json extra = Json::object()) {
   return task;
 }
 
+// The to-dos without what a reviewer acts on (ids, numbers, urgency, tags, completion times),
+// which the snapshot unit tests check: these cases are about projects, dates and blocking.
 Json sortedChildren(Json projects) {
   for (Json& project : projects) {
+    for (Json& child : project["children"]) {
+      for (const char* key : {"id", "number", "urgency", "completion_date", "tags"}) {
+        child.erase(key);
+      }
+    }
     std::sort(
         project["children"].begin(), project["children"].end(),
         [](const Json& a, const Json& b) { return a.value("title", "") < b.value("title", ""); });

@@ -480,7 +480,8 @@ class TerminalReviewTest(unittest.TestCase):
         term.shows("3 projects remaining")
         first, second = self.world.session()["queue"][:2]
         self.assertEqual(term.rows()[0], first)
-        term.shows("  \u2022 " + titles[first])
+        term.wait("the first to-do", lambda rows: any(
+            row.startswith("  \u2022 #") and row.endswith(" " + titles[first]) for row in rows))
         self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
         term.send("r")
         term.wait("the next project", lambda rows: rows[0] == second)

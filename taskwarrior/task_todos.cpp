@@ -1,0 +1,204 @@
+// Changing the to-dos of the project under review through Taskwarrior's own commands. Every
+// change costs three runs of `task` at most: the project's tasks before (to find the to-do and
+// keep it as it was), the change, and the project's tasks after (what the review then shows).
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "store/clock.h"
+#include "store/json_file.h"
+#include "store/roots.h"
+#include "store/text.h"
+#include "taskwarrior/task_context.h"
+#include "taskwarrior/task_runner.h"
+#include "taskwarrior/task_snapshot.h"
+#include "taskwarrior/taskwarrior_source.h"
+
+namespace {
+
+constexpr std::size_t kMaxProjectExport = std::size_t{64} << 20;
+constexpr std::size_t kMaxTodoAnswer = std::size_t{1} << 20;
+
+// Every task of one project, whatever the user's context: pending, waiting, completed and
+// deleted alike, so that what ended since the last review shows too. A name that no filter
+// can carry is found in the whole list instead.
+std::optional<Json> projectTasks(const std::string& projectID, OVStoreError* error) {
+  std::optional<std::string> filter = OVTaskFilterForProject(projectID);
+  std::vector<std::string> args = {"rc.context=none"};
+  if (filter) args.push_back(*filter);
+  args.push_back("export");
+  std::optional<std::string> out = OVRunTask(args, error, kMaxProjectExport);
+  if (!out) return std::nullopt;
+  std::optional<Json> tasks = OVParseJSON(*out, nullptr);
+  if (!tasks || !tasks->is_array()) {
+    OVSetAppError(error, kOVErrorTaskwarriorFailed,
+                  "Taskwarrior query failed: its export is not a JSON list of tasks.");
+    return std::nullopt;
+  }
+  if (filter) return tasks;
+  Json mine = Json::array();
+  for (Json& task : *tasks) {
+    if (OVText(task, "project") == projectID) mine.push_back(std::move(task));
+  }
+  return mine;
+}
+
+// The project's snapshot entry made from its tasks; JSON null when they make none.
+Json entryOf(const std::string& projectID, const Json& tasks) {
+  const Json snapshot = OVSnapshotFromTaskExport(tasks, OVNow());
+  if (const Json* projects = OVList(snapshot, "projects")) {
+    for (const Json& project : *projects) {
+      if (OVText(project, "id") == projectID) return project;
+    }
+  }
+  return Json(nullptr);
+}
+
+// The task that `todoID` names among the project's tasks: its UUID (or the first eight
+// characters Taskwarrior shows of it), or its number while it is pending.
+const Json* findTask(const Json& tasks, const std::string& todoID) {
+  if (todoID.empty()) return nullptr;
+  const bool number = todoID.find_first_not_of("0123456789") == std::string::npos;
+  for (const Json& task : tasks) {
+    const std::string uuid = OVText(task, "uuid").value_or("");
+    if (uuid.empty()) continue;
+    if (number ? OVInteger(task, "id") > 0 && std::to_string(OVInteger(task, "id")) == todoID
+               : uuid == todoID || (todoID.size() == 8 && uuid.rfind(todoID, 0) == 0)) {
+      return &task;
+    }
+  }
+  return nullptr;
+}
+
+const Json* taskWithUUID(const Json& tasks, const std::string& uuid) {
+  for (const Json& task : tasks) {
+    if (OVText(task, "uuid") == uuid) return &task;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Json> OVTaskwarriorSource::readProject(const std::string& projectID,
+                                                     OVStoreError* error) {
+  std::optional<Json> tasks = projectTasks(projectID, error);
+  if (!tasks) return std::nullopt;
+  return entryOf(projectID, *tasks);
+}
+
+std::optional<Json> OVTaskwarriorSource::changeTodo(const std::string& projectID,
+                                                    const OVTodoRequest& request,
+                                                    OVStoreError* error) {
+  using Kind = OVTodoRequest::Kind;
+  if (request.words.empty() && request.kind != Kind::Complete) {
+    OVSetAppError(error, kOVErrorUsage,
+                  request.kind == Kind::Annotate ? "Give the text of the annotation."
+                  : request.kind == Kind::Modify ? "Give the modification, for example due:fri."
+                                                 : "Give the text of the to-do.");
+    return std::nullopt;
+  }
+  Json record;
+  if (request.kind == Kind::Add) {
+    // The words as typed, then the project under review, which wins over any project: word.
+    std::vector<std::string> args = {"rc.context=none", "rc.verbose=new-uuid", "add"};
+    args.insert(args.end(), request.words.begin(), request.words.end());
+    args.push_back("project:" + projectID);
+    std::optional<std::string> out = OVRunTask(args, error, kMaxTodoAnswer);
+    if (!out) return std::nullopt;
+    const std::size_t at = out->find("Created task ");
+    const std::string uuid = at == std::string::npos ? std::string() : out->substr(at + 13, 36);
+    if (uuid.size() != 36) {
+      OVSetAppError(error, kOVErrorTaskwarriorFailed,
+                    "Taskwarrior did not say which task it created.");
+      return std::nullopt;
+    }
+    record = Json{{"kind", "add"}, {"uuid", uuid}};
+  } else {
+    std::optional<Json> before = projectTasks(projectID, error);
+    if (!before) return std::nullopt;
+    const Json* task = findTask(*before, request.todoID);
+    if (task == nullptr) {
+      OVSetAppError(error, kOVErrorTodoNotInProject,
+                    "To-do " + request.todoID + " is not in the project under review (" +
+                        projectID + "): nothing was changed.");
+      return std::nullopt;
+    }
+    const std::string uuid = OVText(*task, "uuid").value_or("");
+    std::vector<std::string> args = {"rc.context=none", uuid};
+    const char* kind = "complete";
+    switch (request.kind) {
+      case Kind::Complete:
+        args.push_back("done");
+        break;
+      case Kind::Modify:
+        args.push_back("modify");
+        kind = "modify";
+        break;
+      case Kind::Annotate:
+        args.push_back("annotate");
+        kind = "annotate";
+        break;
+      case Kind::Add:
+        break;
+    }
+    args.insert(args.end(), request.words.begin(), request.words.end());
+    if (!OVRunTask(args, error, kMaxTodoAnswer)) return std::nullopt;
+    record = Json{{"kind", kind}, {"uuid", uuid}, {"before", *task}};
+  }
+  // What the review shows next, and the task as the change left it: undo checks that nobody
+  // changed it since.
+  std::optional<Json> after = projectTasks(projectID, error);
+  if (!after) return std::nullopt;
+  if (const Json* task = taskWithUUID(*after, OVText(record, "uuid").value_or(""))) {
+    record["after_modified"] = OVText(*task, "modified").value_or("");
+    record["description"] = OVText(*task, "description").value_or("");
+  }
+  return Json{{"undo", std::move(record)}, {"project", entryOf(projectID, *after)}};
+}
+
+bool OVTaskwarriorSource::undoTodoChange(const Json& record, OVStoreError* error) {
+  const std::string uuid = OVText(record, "uuid").value_or("");
+  std::optional<std::string> out =
+      OVRunTask({"rc.context=none", "uuid:" + uuid, "export"}, error, kMaxTodoAnswer);
+  if (!out) return false;
+  std::optional<Json> found = OVParseJSON(*out, nullptr);
+  const Json* now = found && found->is_array() ? taskWithUUID(*found, uuid) : nullptr;
+  const std::string description = OVText(record, "description").value_or(uuid);
+  if (now == nullptr || OVText(*now, "modified") != OVText(record, "after_modified")) {
+    OVSetAppError(
+        error, kOVErrorTodoChangedElsewhere,
+        "The to-do \"" + description + "\" was changed elsewhere since: nothing was undone.");
+    return false;
+  }
+  if (OVText(record, "kind") == "add") {
+    // Deleted and purged, the task list is as it was before the to-do was added.
+    return OVRunTask({"rc.context=none", uuid, "delete"}, error, kMaxTodoAnswer) &&
+           OVRunTask({"rc.context=none", uuid, "purge"}, error, kMaxTodoAnswer);
+  }
+  const Json* before = OVObject(record, "before");
+  if (before == nullptr) {
+    OVSetAppError(error, kOVErrorTaskwarriorFailed,
+                  "The to-do change holds no earlier state to put back.");
+    return false;
+  }
+  // Import replaces the task with the same UUID whole: every attribute as it was.
+  const std::string path = OVLocalRoot() + "/taskwarrior-undo.json";
+  if (!OVWriteJSON(Json::array({*before}), path, error)) return false;
+  const bool imported =
+      OVRunTask({"rc.context=none", "import", path}, error, kMaxTodoAnswer).has_value();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return imported;
+}
+
+std::vector<std::string> OVTaskwarriorSource::dataFolders() const {
+  if (const char* data = OVEnvNonEmpty("TASKDATA")) return {data};
+  std::optional<std::string> out = OVRunTask({"_get", "rc.data.location"}, nullptr, kMaxTodoAnswer);
+  if (!out) return {};
+  std::string folder = OVTrim(*out);
+  if (folder.rfind("~/", 0) == 0) {
+    if (const char* home = OVEnvNonEmpty("HOME")) folder = home + folder.substr(1);
+  }
+  if (folder.empty()) return {};
+  return {folder};
+}
