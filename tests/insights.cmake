@@ -13,7 +13,7 @@ set_tests_properties(docs_and_completion PROPERTIES TIMEOUT 120 RESOURCE_LOCK or
 # pseudo-terminal driven by Debian's Python and pexpect.
 add_test(NAME shell_completion
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.py
-                 ${CMAKE_SOURCE_DIR})
+                 ${CMAKE_BINARY_DIR}/share/completions)
 set_tests_properties(shell_completion PROPERTIES TIMEOUT 120)
 # Every `cmake --install` of the build tree rewrites the staged systemd units with its own
 # prefix: installs from two tests at once would mix them up.
