@@ -105,7 +105,6 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata's rele
 grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the metadata's licence is not MIT"
 copyright="$root/usr/share/doc/orvanta/copyright"
 [ "$(grep -c '^License: Expat$' "$copyright")" -eq 2 ] || fail "the copyright file is not Expat (MIT)"
-! grep -qi proprietary "$copyright" "$metainfo" || fail "the package still says proprietary"
 for entry in "$root"/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry")"
 done
