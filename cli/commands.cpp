@@ -20,6 +20,8 @@ using Handler = std::optional<Json> (*)(OVReviewStore&, const OVArguments&, OVSt
 
 struct Command {
   std::string_view word;
+  std::string_view arguments;    // what follows the word, as the help and the manual show it
+  std::string_view summary;      // one line for the help and the shell completion
   std::size_t minimumArguments;  // entries the list must hold, program path included
   Handler run;
 };
@@ -54,12 +56,13 @@ bool projectArgument(const OVArguments& args, OVStoreError* error) {
   return false;
 }
 
+// In the order a review uses them, which is the order the help and the manual list them in.
 constexpr std::array kCommands = {
-    Command{"scan", 2,
+    Command{"scan", "", "read the projects and print the due queue", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               return store.scanAndReconcile(error);
             }},
-    Command{"due", 2,
+    Command{"due", "", "scan, then print only the due projects", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               std::optional<Json> due = store.dueProjects(error);
               if (!due) return due;
@@ -67,143 +70,136 @@ constexpr std::array kCommands = {
               return std::optional<Json>(Json{
                   {"ok", true}, {"due_project_count", count}, {"due_projects", std::move(*due)}});
             }},
-    Command{"start", 2,
+    Command{"start", "[--refresh]", "start or resume the review walk (--refresh: a new queue)", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.startSessionRefreshing(hasFlag(args, "--refresh"), error);
             }},
-    Command{"review", 2,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return OVRunTerminalReview(store, hasFlag(args, "--refresh"), error);
-            }},
-    Command{"current", 2,
+    Command{"current", "", "the current project of the walk", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               return std::optional<Json>(store.currentSessionItem(error));
             }},
-    Command{"mark-current", 2,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return store.markCurrentVerifyingVisible(!hasFlag(args, "--no-verify"), error);
-            }},
-    Command{"skip", 2,
-            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
-              return store.skipCurrent(error);
-            }},
-    Command{"stop", 2,
-            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
-              return store.stopSession(error);
-            }},
-    Command{"undo", 2,
-            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
-              return store.undoLastReview(error);
-            }},
-    Command{"interval", 4,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return store.setInterval(OVLenientInteger(args[3]), args[2], argumentAt(args, 4),
-                                       argumentAt(args, 5).value_or("manual"), error);
-            }},
-    Command{"category", 4,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return store.setCategory(args[3], args[2], error);
-            }},
-    Command{"exclude", 3,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return store.setExcluded(true, args[2], error);
-            }},
-    Command{"include", 3,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return store.setExcluded(false, args[2], error);
-            }},
-    Command{"request-review", 3,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              if (!projectArgument(args, error)) return std::optional<Json>();
-              return store.requestReview(args[2], argumentAt(args, 3), error);
-            }},
-    Command{"withdraw-request", 3,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              if (!projectArgument(args, error)) return std::optional<Json>();
-              return store.withdrawReviewRequest(args[2], error);
-            }},
-    Command{"daily-check", 2,
-            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
-              return store.dailyCheck(error);
-            }},
-    Command{"export", 2,
-            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
-              return store.exportState(error);
-            }},
-    Command{"sync-probe", 2,
-            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
-              return store.writeSyncProbe(argumentAt(args, 2), error);
-            }},
-    Command{"sync-status", 2,
-            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
-              return std::optional<Json>(store.syncStatus(error));
-            }},
-    Command{"open-current", 2,
+    Command{"open-current", "", "show the current project again", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               if (!store.openCurrentProject(error)) return std::optional<Json>();
               return std::optional<Json>(Json{{"ok", true}});
             }},
-    Command{"history", 2,
+    Command{"mark-current", "[--no-verify]", "record a review of the current project", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.markCurrentVerifyingVisible(!hasFlag(args, "--no-verify"), error);
+            }},
+    Command{"skip", "", "put the current project off", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.skipCurrent(error);
+            }},
+    Command{"stop", "", "stop the walk, keeping the queue", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.stopSession(error);
+            }},
+    Command{"undo", "", "undo the last review of the walk", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.undoLastReview(error);
+            }},
+    Command{"review", "", "review the due projects full-screen in a terminal", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return OVRunTerminalReview(store, hasFlag(args, "--refresh"), error);
+            }},
+    Command{"interval", "PROJECT_ID DAYS [REASON] [SOURCE]",
+            "set a project's review interval in days", 4,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setInterval(OVLenientInteger(args[3]), args[2], argumentAt(args, 4),
+                                       argumentAt(args, 5).value_or("manual"), error);
+            }},
+    Command{"category", "PROJECT_ID CATEGORY", "confirm or remove a project's category", 4,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setCategory(args[3], args[2], error);
+            }},
+    Command{"exclude", "PROJECT_ID", "take a project out of the review cycle", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setExcluded(true, args[2], error);
+            }},
+    Command{"include", "PROJECT_ID", "put a project back into the review cycle", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.setExcluded(false, args[2], error);
+            }},
+    Command{"request-review", "PROJECT_ID [REASON]", "ask for a project's review now", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              if (!projectArgument(args, error)) return std::optional<Json>();
+              return store.requestReview(args[2], argumentAt(args, 3), error);
+            }},
+    Command{"withdraw-request", "PROJECT_ID", "take a review request back", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              if (!projectArgument(args, error)) return std::optional<Json>();
+              return store.withdrawReviewRequest(args[2], error);
+            }},
+    Command{"history", "[PROJECT_ID]", "a project's review timeline, or every last review", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.historyForProjectID(argumentAt(args, 2), error);
             }},
-    Command{"stats", 2,
+    Command{"stats", "[DAYS]", "review statistics over the last DAYS days (90)", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               std::optional<int64_t> days = daysArgument(args, 90, 3650, error);
               if (!days) return std::optional<Json>();
               return store.statsForDays(*days, error);
             }},
-    Command{"forecast", 2,
+    Command{"forecast", "[DAYS]", "projects falling due in the next DAYS days (14)", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               std::optional<int64_t> days = daysArgument(args, 14, 365, error);
               if (!days) return std::optional<Json>();
               return store.forecastForDays(*days, error);
             }},
+    Command{"daily-check", "", "post the daily reminder, once a day", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.dailyCheck(error);
+            }},
+    Command{"export", "", "print every project with its state and health", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return store.exportState(error);
+            }},
+    Command{"sync-probe", "[LABEL]", "write a probe event into the shared folder", 2,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.writeSyncProbe(argumentAt(args, 2), error);
+            }},
+    Command{"sync-status", "", "list the probes that reached this computer", 2,
+            [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
+              return std::optional<Json>(store.syncStatus(error));
+            }},
 };
 
-// One line for each command word, in the order a review uses them.
-constexpr const char* kHelp =
-    "Usage: Orvanta [COMMAND [ARGUMENTS]]\n"
-    "Keeps a periodic review of your projects. Without a command, opens the review panel.\n"
-    "Every command prints one JSON object and exits 0, or 1 on failure.\n"
-    "\n"
-    "Commands:\n"
-    "  scan                          read the projects and print the due queue\n"
-    "  due                           scan, then print only the due projects\n"
-    "  start [--refresh]             start or resume the review walk (--refresh: a new queue)\n"
-    "  current                       the current project of the walk\n"
-    "  open-current                  show the current project again\n"
-    "  mark-current [--no-verify]    record a review of the current project\n"
-    "  skip                          put the current project off\n"
-    "  stop                          stop the walk, keeping the queue\n"
-    "  undo                          undo the last review of the walk\n"
-    "  review                        review the due projects full-screen in a terminal\n"
-    "  interval PROJECT_ID DAYS [REASON] [SOURCE]\n"
-    "                                set a project's review interval in days\n"
-    "  category PROJECT_ID CATEGORY  confirm or remove a project's category\n"
-    "  exclude PROJECT_ID            take a project out of the review cycle\n"
-    "  include PROJECT_ID            put a project back into the review cycle\n"
-    "  request-review PROJECT_ID [REASON]\n"
-    "                                ask for a project's review now\n"
-    "  withdraw-request PROJECT_ID   take a review request back\n"
-    "  history [PROJECT_ID]          a project's review timeline, or every last review\n"
-    "  stats [DAYS]                  review statistics over the last DAYS days (90)\n"
-    "  forecast [DAYS]               projects falling due in the next DAYS days (14)\n"
-    "  daily-check                   post the daily reminder, once a day\n"
-    "  export                        print every project with its state and health\n"
-    "  sync-probe [LABEL]            write a probe event into the shared folder\n"
-    "  sync-status                   list the probes that reached this computer\n"
-    "  help, --help, -h              print this help\n"
-    "  --version                     print the version\n"
-    "\n"
-    "ORVANTA_SOURCE chooses where projects come from: \"taskwarrior\" or \"things\" (unset or\n"
-    "empty is \"taskwarrior\" on Linux and \"things\" on macOS). See Orvanta(1).\n";
+// The help: one line for each row of the table (the synopsis on a line of its own when it is too
+// long to share one with the summary), then the forms that are not commands.
+std::string helpText() {
+  constexpr std::size_t kSummaryColumn = 32;
+  std::string text =
+      "Usage: Orvanta [COMMAND [ARGUMENTS]]\n"
+      "Keeps a periodic review of your projects. Without a command, opens the review panel.\n"
+      "Every command prints one JSON object and exits 0, or 1 on failure.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& command : kCommands) {
+    std::string line = "  " + std::string(command.word);
+    if (!command.arguments.empty()) line += " " + std::string(command.arguments);
+    if (line.size() + 2 > kSummaryColumn) {
+      line += "\n";
+      line.append(kSummaryColumn, ' ');
+    } else {
+      line.resize(kSummaryColumn, ' ');
+    }
+    text += line + std::string(command.summary) + "\n";
+  }
+  text +=
+      "  help, --help, -h              print this help\n"
+      "  --version                     print the version\n"
+      "\n"
+      "ORVANTA_SOURCE chooses where projects come from: \"taskwarrior\" or \"things\" (unset or\n"
+      "empty is \"taskwarrior\" on Linux and \"things\" on macOS). See Orvanta(1).\n";
+  return text;
+}
 
 }  // namespace
 
 std::optional<std::string> OVPlainTextFor(const OVArguments& args) {
   if (args.size() != 2) return std::nullopt;
-  if (args[1] == "--help" || args[1] == "-h" || args[1] == "help") return std::string(kHelp);
+  if (args[1] == "--help" || args[1] == "-h" || args[1] == "help") return helpText();
   if (args[1] == "--version") return std::string("Orvanta ") + ORVANTA_VERSION + "\n";
   return std::nullopt;
 }
@@ -217,6 +213,14 @@ std::optional<Json> OVRunCommand(OVReviewStore& store, const OVArguments& args,
   }
   OVSetAppError(error, kOVErrorUsage, kOVUsage);
   return std::nullopt;
+}
+
+std::vector<OVCommandSummary> OVCommandSummaries() {
+  std::vector<OVCommandSummary> summaries;
+  for (const Command& command : kCommands) {
+    summaries.push_back({command.word, command.arguments, command.summary});
+  }
+  return summaries;
 }
 
 Json OVFailureObject(const OVStoreError& error) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/error.h"
@@ -19,6 +20,16 @@ using OVArguments = std::vector<std::string>;
 // standard output with status 0; nothing for every other argument list, which runs as a
 // command.
 std::optional<std::string> OVPlainTextFor(const OVArguments& args);
+
+// One row of the command table as the help, the manual page and the shell completion show it.
+struct OVCommandSummary {
+  std::string_view word;
+  std::string_view arguments;  // what follows the word: "PROJECT_ID [REASON]", "[--refresh]"
+  std::string_view summary;    // one line, lower case, no full stop
+};
+
+// Every command word, in the order the help lists them.
+std::vector<OVCommandSummary> OVCommandSummaries();
 
 // Runs one command-line command: finds the command's row, calls its store operation and returns
 // the result to print, or nothing with `error` filled (the usage error when no row matches).

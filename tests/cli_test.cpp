@@ -64,8 +64,8 @@ TEST(CommandLine, HelpAndVersionArePlainText) {
   }
   OVRunResult version = world.orvanta({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("Orvanta ", 0), 0u) << version.out;
-  EXPECT_EQ(version.out.back(), '\n');
+  // The whole version CMake's project() declares, patch number included.
+  EXPECT_EQ(version.out, std::string("Orvanta ") + ORVANTA_TEST_PROJECT_VERSION + "\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--HELP"}, {"--help", "scan"}, {"-v"}, {"--version=1"}}) {
     OVRunResult run = world.orvanta(args);

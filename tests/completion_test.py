@@ -3,7 +3,7 @@ typed on a terminal, then Return, and the arguments the command received. `Orvan
 function here that prints its arguments, so each case shows exactly what the completed and
 quoted line passes on.
 
-Usage: /usr/bin/python3 completion_test.py SOURCE_TREE"""
+Usage: /usr/bin/python3 completion_test.py COMPLETIONS_FOLDER (the built completion files)"""
 
 import json
 import os
@@ -14,12 +14,12 @@ import unittest
 
 import pexpect
 
-SOURCE = None
+COMPLETIONS = None
 PATIENCE = 20
 
 # Project ids a Taskwarrior user has, and what typing a prefix then Tab must pass on.
 IDS = ["Reading list", "Reading.Novels", "it's mine", 'say "hi" #now', "été ✓ café",
-       "Ly8uI2oP6aS4dF1gH9jKzX", "ab:cd=ef"]
+       "Ly8uI2oP6aS4dF1gH9jKzX", "ab:cd=ef", "Work\\Admin"]
 CASES = [
     ("Read", "Reading "),  # two matches: completes their common part only
     ("Reading\\ l", "Reading list"),
@@ -29,6 +29,7 @@ CASES = [
     ("été", "été ✓ café"),
     ("Ly8", "Ly8uI2oP6aS4dF1gH9jKzX"),
     ("ab:c", "ab:cd=ef"),
+    ("Wor", "Work\\Admin"),  # a backslash neither doubled nor taken as an escape
 ]
 
 
@@ -45,7 +46,7 @@ class Shell:
     PROMPT = "READY> "
 
     def __init__(self, name, env, home):
-        completions = os.path.join(SOURCE, "share", "completions")
+        completions = COMPLETIONS
         if name == "bash":
             argv = ["bash", "--norc", "--noprofile", "-i"]
             setup = ['PS1="%s"' % self.PROMPT, "bind 'set show-all-if-ambiguous off'",
@@ -136,6 +137,6 @@ class CompletionTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SOURCE = os.path.abspath(sys.argv[1])
+    COMPLETIONS = os.path.abspath(sys.argv[1])
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)

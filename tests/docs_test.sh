@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual pages and the shell completion: the pages render without warnings and name every
-# command word; the completion files load in clean shells and complete from a stored snapshot;
+# command word, whose synopsis, like the help and the completion's words, is the command table; the completion files load in clean shells and complete from a stored snapshot;
 # `cmake --install` puts all of them where man and the shells look.
 # Arguments: the Orvanta executable, the source tree, the build tree.
 set -euo pipefail
@@ -10,9 +10,14 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Every command word of the command table.
-mapfile -t words < <(sed -n 's/^ *Command{"\([a-z-]*\)".*/\1/p' "$source/cli/commands.cpp")
+# Every command word of the command table, as the build wrote it out; the table's own words are
+# checked against the source beside the rows.
+table="$build/cli/commands.tsv"
+mapfile -t words < <(cut -f1 "$table")
 [ "${#words[@]}" -ge 20 ] || fail "found only ${#words[@]} command words"
+for word in "${words[@]}"; do
+  grep -q "Command{\"$word\"" "$source/cli/commands.cpp" || fail "$word is not a row of commands.cpp"
+done
 
 # --- manual pages ---
 for page in Orvanta.1 OrvantaLauncher.1; do
@@ -31,12 +36,27 @@ done
 for word in "${words[@]}" --refresh --no-verify; do
   grep -q -- "\*$word\*" "$source/man/Orvanta.1.scd" || fail "the manual does not describe $word"
 done
+# The synopsis is the table: one line per row, with its arguments, in the table's order; the
+# help likewise.
+synopsis=$(MANWIDTH=200 MANPAGER=cat man -l "$build/man/Orvanta.1" 2>/dev/null |
+  sed -n '/^SYNOPSIS/,/^DESCRIPTION/s/^ *Orvanta \([a-z].*\)/\1/p')
+expected=$(awk -F'\t' '{ print ($2 == "" ? $1 : $1 " " $2) }' "$table")
+[ "$synopsis" = "$expected" ] || fail "the manual's synopsis is not the command table: [$synopsis]"
+help=$("$orvanta" --help)
+while IFS= read -r row; do
+  word=${row%%$'\t'*} rest=${row#*$'\t'}
+  arguments=${rest%%$'\t'*} summary=${rest#*$'\t'}
+  form="$word${arguments:+ $arguments}"
+  grep -qxF -- "  $(printf '%-30s' "$form")$summary" <<<"$help" ||
+    grep -qxF -- "  $form" <<<"$help" || fail "the help does not list [$form]"
+  grep -qF -- "$summary" <<<"$help" || fail "the help does not summarise $word"
+done <"$table"
 
 # --- completion, against a snapshot stored by a real scan of the example library ---
 export HOME="$work/home" ORVANTA_LOCAL_ROOT="$work/local" ORVANTA_SHARED_ROOT="$work/shared"
 export ORVANTA_SNAPSHOT_FIXTURE="$source/examples/snapshot.json" DBUS_SESSION_BUS_ADDRESS=disabled:
 "$orvanta" scan >/dev/null
-completions="$source/share/completions"
+completions="$build/share/completions"
 
 bash_complete() {
   env -i HOME="$HOME" ORVANTA_LOCAL_ROOT="$ORVANTA_LOCAL_ROOT" PATH="$PATH" \
@@ -57,11 +77,20 @@ for word in "${words[@]}"; do
   grep -qx -- "$word" <<<"$all" || fail "bash does not complete $word"
 done
 
-if command -v zsh >/dev/null; then zsh -n "$completions/_Orvanta" || fail "zsh: syntax"; fi
+if command -v zsh >/dev/null; then
+  zsh -n "$completions/_Orvanta" || fail "zsh: syntax"
+  # The command words with their summaries, as _describe receives them.
+  got=$(zsh -f -c "words() { local -a commands
+      source <(sed -n '/^  commands=(/,/^  )/p' $completions/_Orvanta)
+      print -rl -- \${commands%%:*}; }; words")
+  [ "$got" = "$(printf '%s\n' "${words[@]}")" ] || fail "zsh: command words [$got]"
+fi
 if command -v fish >/dev/null; then
   fish -n "$completions/Orvanta.fish" || fail "fish: syntax"
   got=$(fish --no-config -c "source $completions/Orvanta.fish; complete -C 'Orvanta exclude Ly'")
   [ "$got" = "$(printf 'Ly8uI2oP6aS4dF1gH9jKzX\tEmergency fund')" ] || fail "fish: got [$got]"
+  got=$(fish --no-config -c "source $completions/Orvanta.fish; complete -C 'Orvanta '" | cut -f1 | sort)
+  [ "$got" = "$(printf '%s\n' "${words[@]}" | sort)" ] || fail "fish: command words [$got]"
 fi
 
 # --- installation ---

@@ -13,8 +13,20 @@ set_tests_properties(docs_and_completion PROPERTIES TIMEOUT 120 RESOURCE_LOCK or
 # pseudo-terminal driven by Debian's Python and pexpect.
 add_test(NAME shell_completion
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.py
-                 ${CMAKE_SOURCE_DIR})
+                 ${CMAKE_BINARY_DIR}/share/completions)
 set_tests_properties(shell_completion PROPERTIES TIMEOUT 120)
+# Every Orvanta command shown in the README, docs/ and the manual pages, run against a small real
+# Taskwarrior list; the panel's lines only where the panel is built (they need Qt).
+add_test(NAME docs_examples
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/docs_examples_test.py
+                 $<TARGET_FILE:Orvanta> ${CMAKE_SOURCE_DIR} --no-panel)
+set_tests_properties(docs_examples PROPERTIES TIMEOUT 240)
+if(ORVANTA_BUILD_DESKTOP)
+  add_test(NAME docs_examples_with_panel
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/docs_examples_test.py
+                   $<TARGET_FILE:Orvanta> ${CMAKE_SOURCE_DIR})
+  set_tests_properties(docs_examples_with_panel PROPERTIES TIMEOUT 240 LABELS desktop)
+endif()
 # Every `cmake --install` of the build tree rewrites the staged systemd units with its own
 # prefix: installs from two tests at once would mix them up.
 if(TEST daily_check_user_units)

@@ -101,6 +101,10 @@ appstreamcli validate --no-net "$metainfo" >"$work/appstream" 2>&1 ||
 appstreamcli validate-tree --no-net "$root" >"$work/appstream" 2>&1 ||
   fail "appstreamcli validate-tree: $(cat "$work/appstream")"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata's release is not $version"
+# Free software under the MIT licence, which Debian's copyright format calls Expat.
+grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the metadata's licence is not MIT"
+copyright="$root/usr/share/doc/orvanta/copyright"
+[ "$(grep -c '^License: Expat$' "$copyright")" -eq 2 ] || fail "the copyright file is not Expat (MIT)"
 for entry in "$root"/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry")"
 done

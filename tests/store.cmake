@@ -23,6 +23,8 @@ add_executable(orvanta_cli_tests
 )
 target_link_libraries(orvanta_cli_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gmock_main)
+target_compile_definitions(orvanta_cli_tests PRIVATE
+                           ORVANTA_TEST_PROJECT_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(orvanta_cli_tests DISCOVERY_TIMEOUT 60)
 
 # The change signal is watched on a private session bus that the test run starts and stops.

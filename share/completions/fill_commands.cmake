@@ -1,0 +1,27 @@
+# Fills the command words (and, for zsh and fish, their summaries) of one completion template
+# from the command table (COMMANDS, as cli/command_table.cpp writes it): TEMPLATE -> OUTPUT.
+file(STRINGS "${COMMANDS}" rows)
+set(ORVANTA_COMMAND_WORDS "")
+set(ORVANTA_ZSH_COMMANDS "")
+set(ORVANTA_FISH_COMMANDS "")
+foreach(row IN LISTS rows)
+  if(NOT row MATCHES "^([^\t]+)\t([^\t]*)\t(.*)$")
+    message(FATAL_ERROR "${COMMANDS}: not a row of the command table: ${row}")
+  endif()
+  set(word "${CMAKE_MATCH_1}")
+  set(summary "${CMAKE_MATCH_3}")
+  string(APPEND ORVANTA_COMMAND_WORDS " ${word}")
+  # Inside single quotes: zsh closes, escapes and reopens; fish takes \' as it stands.
+  string(REPLACE "'" "'\\''" zsh_summary "${summary}")
+  string(APPEND ORVANTA_ZSH_COMMANDS "    '${word}:${zsh_summary}'\n")
+  string(REPLACE "'" "\\'" fish_summary "${summary}")
+  string(APPEND ORVANTA_FISH_COMMANDS
+         "complete -c Orvanta -n __fish_use_subcommand -a ${word} -d '${fish_summary}'\n")
+endforeach()
+if(ORVANTA_COMMAND_WORDS STREQUAL "")
+  message(FATAL_ERROR "no commands in ${COMMANDS}")
+endif()
+string(STRIP "${ORVANTA_COMMAND_WORDS}" ORVANTA_COMMAND_WORDS)
+string(REGEX REPLACE "\n$" "" ORVANTA_ZSH_COMMANDS "${ORVANTA_ZSH_COMMANDS}")
+string(REGEX REPLACE "\n$" "" ORVANTA_FISH_COMMANDS "${ORVANTA_FISH_COMMANDS}")
+configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
