@@ -220,8 +220,14 @@ namespace {
 // could not start the panel (a failed activation, or a panel that ended at once).
 QString deliveryFailure(const QString& complaint) {
   QString text = QStringLiteral("Could not deliver %1").arg(QLatin1String(kMarkCurrentURL));
-  const QString spawn = QStringLiteral("org.freedesktop.DBus.Error.Spawn.");
-  const qsizetype at = complaint.indexOf(spawn);
+  // The bus's own words: gio passes on its message ("Process com.pelmark.Orvanta exited with
+  // status 1"), other openers the error's name too.
+  qsizetype at = -1;
+  for (const char* mark : {"org.freedesktop.DBus.Error.Spawn.", "Process com.pelmark.Orvanta ",
+                           "Failed to execute program"}) {
+    at = complaint.indexOf(QLatin1String(mark));
+    if (at >= 0) break;
+  }
   if (at < 0) return text;
   const QString cause = complaint.mid(at).section(QLatin1Char('\n'), 0, 0).trimmed();
   return text + QStringLiteral(
