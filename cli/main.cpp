@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/print_json.h"
 #include "panel/panel_entry.h"
+#include "platform/notification.h"
 #include "store/event_cache.h"
 #include "store/store.h"
 
@@ -88,5 +89,7 @@ int main(int argc, char** argv) {
   }
   // The terminal review has shown everything on the terminal: it prints no result.
   if (!result->is_discarded()) OVPrintJSON(*result);
+  // The daily check's reminder may wait for its click; the result is out before that.
+  OVAwaitReminderAnswer();
   return 0;
 }

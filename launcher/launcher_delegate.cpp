@@ -1,19 +1,27 @@
 #include "launcher/launcher_delegate.h"
 
 #include "launcher/hot_key.h"
+#include "launcher/reminder_service.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace OVLauncher {
@@ -33,6 +41,53 @@ QString applicationPath() {
 bool applicationExists(const QString& path) {
   struct stat info {};
   return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+namespace {
+
+// Whether the session bus has a service file that starts the panel.
+bool busStartsThePanel(QDBusConnection& bus) {
+  QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
+  return names.isValid() && names.value().contains(QStringLiteral("com.pelmark.Orvanta"));
+}
+
+// The user's service manager's environment, when it runs on the bus (never started for this).
+std::optional<QStringList> managerEnvironment(QDBusConnection& bus) {
+  const QString manager = QStringLiteral("org.freedesktop.systemd1");
+  QDBusReply<bool> running = bus.interface()->isServiceRegistered(manager);
+  if (!running.isValid() || !running.value()) return std::nullopt;
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      manager, QStringLiteral("/org/freedesktop/systemd1"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  get << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Environment");
+  QDBusReply<QDBusVariant> value = bus.call(get, QDBus::Block, 5000);
+  if (!value.isValid()) return std::nullopt;
+  return value.value().variant().toStringList();
+}
+
+}  // namespace
+
+QString startFailure(const QString& path) {
+  const QByteArray file = QFile::encodeName(path);
+  struct stat info {};
+  if (::stat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::access(file.constData(), X_OK) != 0) {
+    return QStringLiteral("not an executable file");
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr || !busStartsThePanel(bus)) return {};
+  // The bus starts the panel with the environment it was given at login and since: where the
+  // service manager has no display, neither has the bus, as a rule, and the panel cannot start.
+  std::optional<QStringList> environment = managerEnvironment(bus);
+  if (!environment) return {};
+  for (const QString& entry : *environment) {
+    if (entry.startsWith(QLatin1String("DISPLAY=")) ||
+        entry.startsWith(QLatin1String("WAYLAND_DISPLAY="))) {
+      return {};
+    }
+  }
+  return QStringLiteral("the session bus would start it without a display; run: %1")
+      .arg(QLatin1String(kActivationFix));
 }
 
 static void writeLine(std::FILE* stream, const QString& line) {
@@ -99,6 +154,11 @@ void OVLauncherDelegate::applicationDidFinishLaunching() {
   showStatusItemWhenTrayAppears();
 
   registerReviewHotKey();
+  // Reminders from the daily check, when no other launcher takes them already.
+  reminders_ = new OVReminderService(this);
+  connect(reminders_, &OVReminderService::reviewRequested, this,
+          &OVLauncherDelegate::openReviewFromReminder);
+  reminders_->start();
   printLine(QStringLiteral("Orvanta menu bar launcher running"));
 }
 
@@ -154,6 +214,30 @@ void OVLauncherDelegate::markCurrentReview() {
   printError(QStringLiteral("Could not deliver %1").arg(QLatin1String(kMarkCurrentURL)));
 }
 
+namespace {
+
+// "Could not deliver orvanta://mark-current", and why when the opener said that the session bus
+// could not start the panel (a failed activation, or a panel that ended at once).
+QString deliveryFailure(const QString& complaint) {
+  QString text = QStringLiteral("Could not deliver %1").arg(QLatin1String(kMarkCurrentURL));
+  // The bus's own words: gio passes on its message ("Process com.pelmark.Orvanta exited with
+  // status 1"), other openers the error's name too.
+  qsizetype at = -1;
+  for (const char* mark : {"org.freedesktop.DBus.Error.Spawn.", "Process com.pelmark.Orvanta ",
+                           "Failed to execute program"}) {
+    at = complaint.indexOf(QLatin1String(mark));
+    if (at >= 0) break;
+  }
+  if (at < 0) return text;
+  const QString cause = complaint.mid(at).section(QLatin1Char('\n'), 0, 0).trimmed();
+  return text + QStringLiteral(
+                    ": the session bus could not start Orvanta (%1); if the bus lacks "
+                    "the desktop's display, run: %2")
+                    .arg(cause, QLatin1String(kActivationFix));
+}
+
+}  // namespace
+
 void OVLauncherDelegate::deliverWith(const QString& opener) {
   auto* process = new QProcess(this);
   QStringList arguments;
@@ -163,16 +247,23 @@ void OVLauncherDelegate::deliverWith(const QString& opener) {
   process->setArguments(arguments);
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
+  // The opener's complaint is read from a file rather than a pipe: an application it starts
+  // inherits the stream and may outlive us.
+  auto* complaint = new QTemporaryFile(process);
+  if (complaint->open()) {
+    process->setStandardErrorFile(complaint->fileName());
+  } else {
+    process->setStandardErrorFile(QProcess::nullDevice());
+  }
   // Waited for without blocking the main loop: exit status 0 is delivered, anything else (or
   // no start at all) is refused. Nothing is retried.
-  connect(
-      process, &QProcess::finished, this, [process](int exitCode, QProcess::ExitStatus exitStatus) {
-        if (exitStatus != QProcess::NormalExit || exitCode != 0) {
-          printError(QStringLiteral("Could not deliver %1").arg(QLatin1String(kMarkCurrentURL)));
-        }
-        process->deleteLater();
-      });
+  connect(process, &QProcess::finished, this,
+          [process, complaint](int exitCode, QProcess::ExitStatus exitStatus) {
+            if (exitStatus != QProcess::NormalExit || exitCode != 0) {
+              printError(deliveryFailure(QString::fromLocal8Bit(complaint->readAll())));
+            }
+            process->deleteLater();
+          });
   connect(process, &QProcess::errorOccurred, this, [process](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) {
       printError(QStringLiteral("Could not deliver %1").arg(QLatin1String(kMarkCurrentURL)));
@@ -183,12 +274,20 @@ void OVLauncherDelegate::deliverWith(const QString& opener) {
 }
 
 void OVLauncherDelegate::openReview() {
+  launchOrvanta(QStringLiteral("Review menu clicked; opening Orvanta"));
+}
+
+void OVLauncherDelegate::openReviewFromReminder() {
+  launchOrvanta(QStringLiteral("Review now clicked; opening Orvanta"));
+}
+
+void OVLauncherDelegate::launchOrvanta(const QString& message) {
   QString path = applicationPath();
   if (!applicationExists(path)) {
     printError(QStringLiteral("Orvanta app is missing: %1").arg(path));
     return;
   }
-  printLine(QStringLiteral("Review menu clicked; opening Orvanta"));
+  printLine(message);
   // Detached and not waited for; it inherits the standard streams and the environment. A
   // running panel turns this start into a reopen (its single-instance rule).
   QProcess process;

@@ -8,6 +8,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class OVGlobalHotKey;
+class OVReminderService;
 
 // The launcher's fixed texts and the application path, shared by main and the delegate.
 namespace OVLauncher {
@@ -30,6 +31,13 @@ QString toolTip(bool shortcutAvailable);
 QString applicationPath();
 // Whether anything (file or folder, symbolic links followed) exists at the path.
 bool applicationExists(const QString& path);
+// Why the review application at `path` cannot be started, or an empty text when it can: it
+// must be an executable file, and a session bus that starts the panel (its D-Bus service) must
+// pass it a display, which the user's service manager then has in its environment.
+QString startFailure(const QString& path);
+// The command that gives the session bus and the service manager the desktop's display.
+inline constexpr const char* kActivationFix =
+    "dbus-update-activation-environment --systemd DISPLAY WAYLAND_DISPLAY XAUTHORITY";
 // Writes one line to standard output or standard error and flushes it at once.
 void printLine(const QString& line);
 void printError(const QString& line);
@@ -59,15 +67,19 @@ class OVLauncherDelegate : public QObject {
   void markCurrentReview();
   // Starts the Orvanta executable without arguments, detached.
   void openReview();
+  // The same, for "Review now" on a reminder that the daily check handed to this launcher.
+  void openReviewFromReminder();
 
  private:
   void registerReviewHotKey();
   void showStatusItemWhenTrayAppears();
   void deliverWith(const QString& opener);
+  void launchOrvanta(const QString& message);
 
   std::unique_ptr<QMenu> menu_;            // a menu has no parent object: owned here
   QSystemTrayIcon* statusItem_ = nullptr;  // the rest are owned as child objects
   OVGlobalHotKey* reviewHotKey_ = nullptr;
+  OVReminderService* reminders_ = nullptr;
   QTimer* trayRetry_ = nullptr;
   int trayAttempts_ = 0;
 };

@@ -16,16 +16,24 @@
 
 namespace {
 
-int check() {
+int check(int argc, char** argv) {
+  // The bus is asked whether it can start the panel; no window, no display needed.
+  QCoreApplication application(argc, argv);
   QString path = OVLauncher::applicationPath();
   bool exists = OVLauncher::applicationExists(path);
+  const QString failure = exists ? OVLauncher::startFailure(path) : QString();
+  QString state = QStringLiteral("ok");
+  if (!exists) {
+    state = QStringLiteral("missing");
+  } else if (!failure.isEmpty()) {
+    state = QStringLiteral("not ok: %1").arg(failure);
+  }
   OVLauncher::printLine(
       QStringLiteral("menu_bar_control: %1").arg(QLatin1String(OVLauncher::kTitle)));
   OVLauncher::printLine(
       QStringLiteral("global_shortcut: %1").arg(QLatin1String(OVLauncher::kShortcutName)));
-  OVLauncher::printLine(QStringLiteral("review_app: %1 %2")
-                            .arg(path, exists ? QStringLiteral("ok") : QStringLiteral("missing")));
-  return exists ? 0 : 1;
+  OVLauncher::printLine(QStringLiteral("review_app: %1 %2").arg(path, state));
+  return exists && failure.isEmpty() ? 0 : 1;
 }
 
 bool isSet(const char* name) {
@@ -85,7 +93,7 @@ void quitOnSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
   for (int index = 1; index < argc; ++index) {
-    if (std::strcmp(argv[index], "--check") == 0) return check();
+    if (std::strcmp(argv[index], "--check") == 0) return check(argc, argv);
   }
 
   // Without a display Qt would abort: one line and the status of a failed start instead (-1,

@@ -39,7 +39,11 @@ void OVApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
   });
 }
 
-void OVApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {
+void OVApplicationAdaptor::ActivateAction(const QString& name, const QVariantList&,
+                                          const QVariantMap& platformData) {
+  // "review", the reminder's "Review now": the walk starts or resumes on the panel, as a launch
+  // or a reopen does, so that it shows the first due project.
+  if (name == QLatin1String(kOVReviewAction)) Activate(platformData);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 
 class OVAppDelegate;
 
+// The panel's action on the bus, as the reminder and the desktop ask for it.
+inline constexpr const char* kOVReviewAction = "review";
+
 // The session-bus face of the panel: org.freedesktop.Application on /com/pelmark/Orvanta under
 // the bus name com.pelmark.Orvanta. Activate reopens the panel and Open delivers URLs; both
 // queue their work on the main loop and answer at once. The first of them completes a launch
@@ -23,7 +26,8 @@ class OVApplicationAdaptor : public QDBusAbstractAdaptor {
  public slots:
   void Activate(const QVariantMap& platformData);
   void Open(const QStringList& uris, const QVariantMap& platformData);
-  // The panel offers no actions: nothing happens.
+  // The one action, "review" (the daily reminder's "Review now"), does what Activate does;
+  // any other name does nothing.
   void ActivateAction(const QString& name, const QVariantList& parameter,
                       const QVariantMap& platformData);
 

@@ -56,6 +56,16 @@ int runWithoutDisplay(const char* argv0, int launch, const char* url) {
     case OVBusClaim::kPrimary:
       break;
   }
+  // Started by the session bus: nobody reads the failure object, but the user's journal keeps
+  // standard error. The bus passes on the environment it was given, not the desktop's.
+  if (launch == kOVPanelLaunchService) {
+    std::fputs(
+        "Orvanta: the session bus started the review panel without a display (neither DISPLAY "
+        "nor WAYLAND_DISPLAY is in its activation environment); run: "
+        "dbus-update-activation-environment --systemd DISPLAY WAYLAND_DISPLAY XAUTHORITY\n",
+        stderr);
+    std::fflush(stderr);
+  }
   Json failure = {{"ok", false},
                   {"error",
                    "The review panel needs a display: neither DISPLAY nor "

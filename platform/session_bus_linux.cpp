@@ -33,7 +33,12 @@ const OVSdBus* load() {
       resolve(library, "sd_bus_set_method_call_timeout", calls.set_method_call_timeout) &&
       resolve(library, "sd_bus_message_read", calls.message_read) &&
       resolve(library, "sd_bus_message_read_strv", calls.message_read_strv) &&
-      resolve(library, "sd_bus_error_free", calls.error_free);
+      resolve(library, "sd_bus_error_free", calls.error_free) &&
+      resolve(library, "sd_bus_call", calls.call) &&
+      resolve(library, "sd_bus_add_match", calls.add_match) &&
+      resolve(library, "sd_bus_slot_unref", calls.slot_unref) &&
+      resolve(library, "sd_bus_message_is_signal", calls.message_is_signal) &&
+      resolve(library, "sd_bus_error_has_name", calls.error_has_name);
   return ok ? &calls : nullptr;
 }
 

@@ -29,6 +29,11 @@ struct OVSdBus {
   decltype(&sd_bus_message_read) message_read;
   decltype(&sd_bus_message_read_strv) message_read_strv;
   decltype(&sd_bus_error_free) error_free;
+  decltype(&sd_bus_call) call;
+  decltype(&sd_bus_add_match) add_match;
+  decltype(&sd_bus_slot_unref) slot_unref;
+  decltype(&sd_bus_message_is_signal) message_is_signal;
+  decltype(&sd_bus_error_has_name) error_has_name;
 };
 
 // The library's calls, or nullptr when libsystemd cannot be loaded (then there is no bus).

@@ -45,3 +45,16 @@ endforeach()
 # It installs the build tree (see the orvanta_install lock in insights.cmake).
 set_tests_properties(launcher_autostart_entry_names_the_installed_launcher PROPERTIES
                      RESOURCE_LOCK orvanta_install)
+
+# The daily reminder's "Review now" through the freedesktop notifier, the desktop's application
+# notifications and the launcher, and a panel the bus cannot start: each test on a session bus
+# of its own, which it starts with the tests' configuration and a service folder of its own.
+foreach(test IN ITEMS test_freedesktop_click_opens_the_panel
+                      test_desktop_activates_the_review_action test_launcher_takes_the_reminder
+                      test_a_panel_the_bus_cannot_start_names_the_fix)
+  string(REGEX REPLACE "^test_" "reminder_" name "${test}")
+  add_test(NAME ${name}
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/reminder_test.py
+                   ${CMAKE_BINARY_DIR}/bin ReminderTest.${test})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 240 LABELS desktop COST 20)
+endforeach()

@@ -648,8 +648,9 @@ class LauncherTest(unittest.TestCase):
         cases = [  # what is beside the launcher, the report's verdict, the exit status
             (None, "missing", 1),
             ("recorder", "ok", 0),
-            ("file", "ok", 0),
-            ("folder", "ok", 0),
+            # Something there that cannot be started is no review application either.
+            ("file", "not ok: not an executable file", 1),
+            ("folder", "not ok: not an executable file", 1),
             ("link", "ok", 0),
             ("dangling", "missing", 1),
         ]
