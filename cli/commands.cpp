@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "source/project_source.h"
 #include "store/store.h"
 #include "terminal/terminal_review.h"
 
@@ -56,6 +57,17 @@ bool projectArgument(const OVArguments& args, OVStoreError* error) {
   return false;
 }
 
+// A to-do change from the arguments: the to-do's id at position 2 (but for an addition), its
+// words from `wordsFrom` on, each given to the source as the shell split them.
+OVTodoRequest todoRequest(OVTodoRequest::Kind kind, const OVArguments& args,
+                          std::size_t wordsFrom) {
+  OVTodoRequest request;
+  request.kind = kind;
+  if (kind != OVTodoRequest::Kind::Add) request.todoID = args[2];
+  if (wordsFrom < args.size()) request.words.assign(args.begin() + wordsFrom, args.end());
+  return request;
+}
+
 // In the order a review uses them, which is the order the help and the manual list them in.
 constexpr std::array kCommands = {
     Command{"scan", "", "read the projects and print the due queue", 2,
@@ -95,9 +107,26 @@ constexpr std::array kCommands = {
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               return store.stopSession(error);
             }},
-    Command{"undo", "", "undo the last review of the walk", 2,
+    Command{"undo", "", "undo the walk's last action: its last review or a to-do change", 2,
             [](OVReviewStore& store, const OVArguments&, OVStoreError* error) {
               return store.undoLastReview(error);
+            }},
+    Command{"add-todo", "TEXT...", "add a to-do to the current project (Taskwarrior's words)", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.changeTodo(todoRequest(OVTodoRequest::Kind::Add, args, 2), error);
+            }},
+    Command{"complete-todo", "TODO_ID", "complete a to-do of the current project", 3,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.changeTodo(todoRequest(OVTodoRequest::Kind::Complete, args, 3), error);
+            }},
+    Command{"modify-todo", "TODO_ID MODIFICATION...",
+            "change a to-do of the current project (due:fri, +tag, project:...)", 4,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.changeTodo(todoRequest(OVTodoRequest::Kind::Modify, args, 3), error);
+            }},
+    Command{"annotate-todo", "TODO_ID TEXT...", "annotate a to-do of the current project", 4,
+            [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
+              return store.changeTodo(todoRequest(OVTodoRequest::Kind::Annotate, args, 3), error);
             }},
     Command{"review", "", "review the due projects full-screen in a terminal", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {

@@ -70,6 +70,16 @@ const Json* findTask(const Json& tasks, const std::string& todoID) {
   return nullptr;
 }
 
+// A task as undo compares it: without its number and urgency, which change with the rest of
+// the list and with time.
+Json comparable(Json task) {
+  if (task.is_object()) {
+    task.erase("id");
+    task.erase("urgency");
+  }
+  return task;
+}
+
 const Json* taskWithUUID(const Json& tasks, const std::string& uuid) {
   for (const Json& task : tasks) {
     if (OVText(task, "uuid") == uuid) return &task;
@@ -150,7 +160,7 @@ std::optional<Json> OVTaskwarriorSource::changeTodo(const std::string& projectID
   std::optional<Json> after = projectTasks(projectID, error);
   if (!after) return std::nullopt;
   if (const Json* task = taskWithUUID(*after, OVText(record, "uuid").value_or(""))) {
-    record["after_modified"] = OVText(*task, "modified").value_or("");
+    record["after"] = comparable(*task);
     record["description"] = OVText(*task, "description").value_or("");
   }
   return Json{{"undo", std::move(record)}, {"project", entryOf(projectID, *after)}};
@@ -164,16 +174,19 @@ bool OVTaskwarriorSource::undoTodoChange(const Json& record, OVStoreError* error
   std::optional<Json> found = OVParseJSON(*out, nullptr);
   const Json* now = found && found->is_array() ? taskWithUUID(*found, uuid) : nullptr;
   const std::string description = OVText(record, "description").value_or(uuid);
-  if (now == nullptr || OVText(*now, "modified") != OVText(record, "after_modified")) {
+  // The whole task is compared: Taskwarrior's modification time has whole seconds only.
+  const Json* after = OVMember(record, "after");
+  if (now == nullptr || after == nullptr || comparable(*now) != *after) {
     OVSetAppError(
         error, kOVErrorTodoChangedElsewhere,
         "The to-do \"" + description + "\" was changed elsewhere since: nothing was undone.");
     return false;
   }
   if (OVText(record, "kind") == "add") {
-    // Deleted and purged, the task list is as it was before the to-do was added.
+    // Deleted and purged, the task list is as it was before the to-do was added. Purging
+    // finds a deleted task only once garbage collection has moved it out of the pending list.
     return OVRunTask({"rc.context=none", uuid, "delete"}, error, kMaxTodoAnswer) &&
-           OVRunTask({"rc.context=none", uuid, "purge"}, error, kMaxTodoAnswer);
+           OVRunTask({"rc.context=none", "rc.gc=on", uuid, "purge"}, error, kMaxTodoAnswer);
   }
   const Json* before = OVObject(record, "before");
   if (before == nullptr) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "tests/support/expect_json.h"
@@ -686,3 +687,119 @@ TEST(TaskwarriorFailures, LockedDataIsStillRead) {
 }
 
 }  // namespace
+
+// Every export of the task list, by UUID, without the numbers Taskwarrior gives pending tasks
+// afresh whenever the list changes.
+std::map<std::string, Json> exportedByUUID(const TaskWorld& tw) {
+  std::map<std::string, Json> tasks;
+  for (Json task : Json::parse(tw.task({"rc.context=none", "rc.json.array=on", "export"}).out)) {
+    task.erase("id");
+    tasks[task["uuid"]] = task;
+  }
+  return tasks;
+}
+
+// The UUIDs whose task differs between two exports (added, removed or changed).
+std::vector<std::string> changedTasks(const std::map<std::string, Json>& before,
+                                      const std::map<std::string, Json>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [id, task] : after) {
+    auto found = before.find(id);
+    if (found == before.end() || found->second != task) changed.push_back(id);
+  }
+  for (const auto& [id, task] : before) {
+    if (after.count(id) == 0) changed.push_back(id);
+  }
+  return changed;
+}
+
+// Each to-do action through the command line changes only the task it names (a new one for an
+// addition), and the walk's undo puts the list back as it was: only the put-back task's
+// modification time tells.
+TEST(TaskwarriorTodos, EachActionChangesOnlyItsTaskAndUndoPutsItBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::function<void(const Json& task)> check;  // the asked task after the action
+  };
+  const Case cases[] = {
+      {"add, with Taskwarrior's words",
+       {"add-todo", "Buy paint", "due:2024-06-10", "+errand", "project:B"},
+       [](const Json& task) {
+         EXPECT_EQ(task["description"], "Buy paint");
+         EXPECT_EQ(task["project"], "A");  // always the project under review
+         EXPECT_EQ(task["due"], "20240610T000000Z");
+         EXPECT_EQ(task["tags"], Json({"errand"}));
+       }},
+      {"complete by UUID",
+       {"complete-todo", uuid(1)},
+       [](const Json& task) { EXPECT_EQ(task["status"], "completed"); }},
+      {"modify by number",
+       {"modify-todo", "2", "priority:H", "+home"},
+       [](const Json& task) {
+         EXPECT_EQ(task["priority"], "H");
+         EXPECT_EQ(task["tags"], Json({"home"}));
+       }},
+      {"annotate",
+       {"annotate-todo", uuid(2), "Called", "them"},
+       [](const Json& task) { EXPECT_EQ(task["annotations"][0]["description"], "Called them"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import({pending(1, "A"), pending(2, "A"), pending(3, "B")});
+    ASSERT_EQ(tw.world.orvanta({"start"}).json["current"]["id"], "A");
+    const auto before = exportedByUUID(tw);
+
+    OVRunResult run = tw.world.orvanta(c.command);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto after = exportedByUUID(tw);
+    const std::vector<std::string> changed = changedTasks(before, after);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(run.json["todo_id"], changed[0]);
+    c.check(after.at(changed[0]));
+    // The review's snapshot has the change at once: every command agrees.
+    EXPECT_EQ(tw.world.orvanta({"current"}).json["current"]["id"], "A");
+
+    OVRunResult undo = tw.world.orvanta({"undo"});
+    ASSERT_EQ(undo.status, 0) << undo.out;
+    EXPECT_EQ(undo.json["undone_todo_id"], changed[0]);
+    auto restored = exportedByUUID(tw);
+    if (restored.count(changed[0]) != 0) {
+      restored[changed[0]]["modified"] = before.at(changed[0])["modified"];
+    }
+    EXPECT_EQ(restored, before);
+    // Nothing is left to undo.
+    EXPECT_EQ(tw.world.orvanta({"undo"}).json["error"],
+              "There is no review from this session to undo.");
+  }
+}
+
+// Refusals change nothing: a to-do of another project, an undo of a to-do changed elsewhere
+// since, and a source that takes no changes.
+TEST(TaskwarriorTodos, RefusalsChangeNothing) {
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B")});
+  ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+  const auto before = exportedByUUID(tw);
+  OVRunResult outside = tw.world.orvanta({"complete-todo", uuid(2)});
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(outside.json["error"],
+            "To-do " + uuid(2) + " is not in the project under review (A): nothing was changed.");
+  EXPECT_EQ(exportedByUUID(tw), before);
+
+  ASSERT_EQ(tw.world.orvanta({"modify-todo", uuid(1), "priority:L"}).status, 0);
+  ASSERT_EQ(tw.task({"rc.context=none", uuid(1), "modify", "priority:M"}).status, 0);
+  const auto elsewhere = exportedByUUID(tw);
+  OVRunResult undo = tw.world.orvanta({"undo"});
+  EXPECT_EQ(undo.json["error"],
+            "The to-do \"t1\" was changed elsewhere since: nothing was undone.");
+  EXPECT_EQ(exportedByUUID(tw), elsewhere);
+
+  tw.world.env["ORVANTA_SOURCE"] = "things";
+  OVRunResult things = tw.world.orvanta({"add-todo", "x"});
+  EXPECT_EQ(things.json["error"],
+            "Things does not take changes from Orvanta: change the to-do in Things.");
+  tw.world.env["ORVANTA_SOURCE"] = "taskwarrior";
+  EXPECT_EQ(exportedByUUID(tw), elsewhere);
+}
