@@ -7,6 +7,8 @@
 #include "store/event.h"
 #include "store/json.h"
 
+class OVProjectSource;
+
 // The one store of Orvanta. It holds no state: creating it makes sure the local root, the
 // outbox and the events folder exist, and every operation reads what it needs afresh from the
 // files (the event log, snapshot.json, session.json), computes, writes and returns a result or
@@ -127,6 +129,12 @@ class OVReviewStore {
   // step shows again; false with `openError` (may be null) filled tells a caller that reports.
   bool showOrEndWalk(const std::optional<std::string>& projectID,
                      OVStoreError* openError = nullptr);
+  // visibleProjectID and showOrEndWalk on one source object, for a step that checks what the
+  // source shows and then shows the next project: what the check read serves the show.
+  [[nodiscard]] std::optional<std::string> visibleProjectIDOf(OVProjectSource& source,
+                                                              OVStoreError* error);
+  bool showOrEndWalkOn(OVProjectSource& source, const std::optional<std::string>& projectID,
+                       OVStoreError* openError = nullptr);
 
   // --- Daily check (daily/) ---
   [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);

@@ -2,13 +2,16 @@
 // data folder, and its tasks go in through `task import`.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "tests/support/expect_json.h"
@@ -468,21 +471,27 @@ TEST(TaskwarriorWalk, ContextChosenDuringTheWalkSurvivesStop) {
   EXPECT_FALSE(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"));
 }
 
-// A `task` first on PATH that answers `context delete` with a failure and passes everything
-// else on to the real one.
-// Puts a `task` first on PATH (in the world's folder `name`) that runs `onWord` for an argument
-// equal to `word` and otherwise hands the whole run to the real one.
-void wrapTask(TaskWorld& tw, const std::string& name, const std::string& word,
-              const std::string& onWord) {
+// Puts a `task` first on PATH (in the world's folder `name`) that runs the shell text `before`
+// and then hands the whole run to the real one.
+void putTaskFirstOnPath(TaskWorld& tw, const std::string& name, const std::string& before) {
   const std::string bin = tw.world.root + "/" + name;
   fs::create_directories(bin);
-  tw.world.writeFile(bin + "/task", "#!/bin/sh\nfor arg in \"$@\"; do\n  if [ \"$arg\" = " + word +
-                                        " ]; then " + onWord + "; fi\ndone\nPATH='" +
+  tw.world.writeFile(bin + "/task", "#!/bin/sh\n" + before + "PATH='" +
                                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
   fs::permissions(bin + "/task", fs::perms::owner_all);
   tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
 }
 
+// Puts a `task` first on PATH (in the world's folder `name`) that runs `onWord` for an argument
+// equal to `word` and otherwise hands the whole run to the real one.
+void wrapTask(TaskWorld& tw, const std::string& name, const std::string& word,
+              const std::string& onWord) {
+  putTaskFirstOnPath(
+      tw, name,
+      "for arg in \"$@\"; do\n  if [ \"$arg\" = " + word + " ]; then " + onWord + "; fi\ndone\n");
+}
+
+// A `task` that answers `context delete` with a failure and passes everything else on.
 void refuseContextDelete(TaskWorld& tw) {
   wrapTask(tw, "refusing-bin", "delete", "echo 'deleting is refused' >&2; exit 1");
 }
@@ -535,6 +544,68 @@ TEST(TaskwarriorWalk, HandMadeOrvantaContextIsLeftAlone) {
             std::string::npos)
       << open.out;
   EXPECT_EQ(tw.world.readFile(tw.taskrc), before);
+}
+
+// The runs of `task` that `wrapTask`-style logging recorded, one argument list per run without
+// the rc overrides; the log is emptied.
+std::vector<std::vector<std::string>> takeTaskRuns(TaskWorld& tw, const std::string& log) {
+  std::vector<std::vector<std::string>> runs;
+  std::istringstream lines(tw.world.readFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> run;
+    for (std::string word; words >> word;) {
+      if (word.rfind("rc.", 0) != 0) run.push_back(word);
+    }
+    runs.push_back(run);
+  }
+  tw.world.writeFile(log, "");
+  return runs;
+}
+
+// A step of the walk runs `task` at most three times (check what is shown, show the next
+// project, read its to-dos) and writes the taskrc once: the review context stays defined and
+// active, and only its filter changes.
+TEST(TaskwarriorWalk, EachStepRunsTaskAtMostThreeTimesAndWritesTheTaskrcOnce) {
+  constexpr std::size_t kMaxRunsPerStep = 3;
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B"), pending(3, "C"), pending(4, "D")});
+  ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  const std::string log = tw.world.root + "/task-runs";
+  putTaskFirstOnPath(tw, "logging-bin", "echo \"$*\" >> '" + log + "'\n");
+  ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+  takeTaskRuns(tw, log);
+
+  struct Step {
+    const char* command;
+    const char* shown;  // the project shown afterwards
+  };
+  const Step steps[] = {
+      {"mark-current", "B"}, {"skip", "C"}, {"undo", "A"}, {"mark-current", "C"}, {"skip", "D"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    OVRunResult run = tw.world.orvanta({step.command});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::vector<std::string>> runs = takeTaskRuns(tw, log);
+    EXPECT_LE(runs.size(), kMaxRunsPerStep);
+    const auto writes = std::count_if(runs.begin(), runs.end(), [](const auto& args) {
+      return !args.empty() && (args[0] == "config" || args[0] == "context");
+    });
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(tw.shownContext(), std::string("orvanta | project.is:'") + step.shown + "'");
+    EXPECT_EQ(tw.get("context.orvanta.write"), "project:B");
+    takeTaskRuns(tw, log);  // the test's own runs
+  }
+
+  // The user chose their own context during the walk: the next step makes the review's active
+  // again, with the write filter of the context the walk began with.
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"skip"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'B'");
+  EXPECT_EQ(tw.get("context.orvanta.write"), "project:B");
+  ASSERT_EQ(tw.world.orvanta({"stop"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "home | ");
 }
 
 // Names that a shell or Taskwarrior's own parser would misread are shown exactly, or refused
