@@ -82,6 +82,7 @@ OVAppDelegate::~OVAppDelegate() = default;
 
 void OVAppDelegate::applicationDidFinishLaunching() {
   store = std::make_unique<OVReviewStore>();
+  store->faceShowsWalk();
   // Desktop notifications need no permission on this platform: nothing to ask for.
   buildPanel();
   followSharedLog();

@@ -136,6 +136,20 @@ class OVReviewStore {
   bool showOrEndWalkOn(OVProjectSource& source, const std::optional<std::string>& projectID,
                        OVStoreError* openError = nullptr);
 
+  // --- Faces that show the walk (session/face_record.cpp) ---
+  // A face (the terminal review, the panel) calls this once as it starts showing the walk: it
+  // is recorded with its process in the local root, after the walk of a face that is gone was
+  // ended. A walk driven from the command line records no face.
+  void faceShowsWalk();
+  // The check before every command and at a face's start: when every recorded face is gone
+  // (killed, crashed) the walk's view ends as at a stop, so the source gives the user's own
+  // view back; the session is not touched. True when it ended the view. One stat when no face
+  // is recorded.
+  bool endWalkOfGoneFaces();
+  // The stop of a walk forgets this process's face, so a face that stopped cleanly leaves
+  // nothing to check.
+  void faceStopsWalk();
+
   // --- Daily check (daily/) ---
   [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);
 };

@@ -608,6 +608,65 @@ TEST(TaskwarriorWalk, EachStepRunsTaskAtMostThreeTimesAndWritesTheTaskrcOnce) {
   EXPECT_EQ(tw.shownContext(), "home | ");
 }
 
+// This process's start time as the system counts it: field 22 of /proc/self/stat.
+unsigned long long startTimeOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int n = 3; n < 22; ++n) fields >> field;
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+
+// A face that shows the walk and is gone (killed, crashed) leaves the review's context behind:
+// the next command gives the user's own back, unless another recorded face still runs. A
+// reused pid is not the face. A walk the command line drives records no face.
+TEST(TaskwarriorWalk, TheNextCommandEndsTheViewOfAFaceThatIsGone) {
+  const pid_t self = ::getpid();
+  const unsigned long long started = startTimeOf(self);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  struct Case {
+    const char* name;
+    Json faces;  // null: no record
+    bool givenBack;
+  };
+  const Case cases[] = {
+      {"no face: the command line drives the walk", nullptr, false},
+      {"the face runs", Json::array({{{"pid", self}, {"started", started}}}), false},
+      {"the face is gone", Json::array({{{"pid", gone}, {"started", started}}}), true},
+      {"its pid now names another process",
+       Json::array({{{"pid", self}, {"started", started + 1}}}), true},
+      {"one of two faces is gone",
+       Json::array({{{"pid", gone}, {"started", started}}, {{"pid", self}, {"started", started}}}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import({pending(1, "A"), pending(2, "B")});
+    ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+    ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+    ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+    if (!c.faces.is_null())
+      tw.world.writeJSON(tw.world.localRoot + "/faces.json", {{"faces", c.faces}});
+    OVRunResult due = tw.world.orvanta({"due"});
+    ASSERT_EQ(due.status, 0) << due.out;
+    EXPECT_TRUE(OVPrintedOneObject(due));
+    EXPECT_EQ(tw.shownContext(), c.givenBack ? "home | " : "orvanta | project.is:'A'");
+    EXPECT_EQ(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"), !c.givenBack);
+    // The walk goes on where it was, and its next step shows a project again.
+    OVRunResult current = tw.world.orvanta({"current"});
+    EXPECT_EQ(current.json["current"]["id"], "A");
+    ASSERT_EQ(tw.world.orvanta({"skip"}).status, 0);
+    EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'B'");
+  }
+}
+
 // Names that a shell or Taskwarrior's own parser would misread are shown exactly, or refused
 // with one error and nothing changed.
 TEST(TaskwarriorNames, HostileProjectNamesAreShownExactlyOrRefused) {
