@@ -237,6 +237,9 @@ std::optional<Json> OVRunCommand(OVReviewStore& store, const OVArguments& args,
                                  OVStoreError* error) {
   for (const Command& command : kCommands) {
     if (args.size() >= 2 && args[1] == command.word && args.size() >= command.minimumArguments) {
+      // A face that was killed left the user's view switched to the walk: any command gives it
+      // back.
+      store.endWalkOfGoneFaces();
       return command.run(store, args, error);
     }
   }

@@ -78,6 +78,7 @@ OVAppDelegate::~OVAppDelegate() = default;
 void OVAppDelegate::applicationDidFinishLaunching() {
   store = std::make_unique<OVReviewStore>();
   walk = std::make_unique<OVWalk>(*store);
+  store->faceShowsWalk();
   // Desktop notifications need no permission on this platform: nothing to ask for.
   buildPanel();
   followWalk();

@@ -43,3 +43,8 @@ std::optional<OVProcessResult> OVRunProcess(const std::vector<std::string>& argv
 // long-lived children (a URL opener launching an application): waiting for captured pipes to
 // close would wait for the application.
 std::optional<int> OVRunProcessQuietly(const std::vector<std::string>& argv, OVStoreError* error);
+
+// When the process `pid` started, in the system's own clock ticks since boot: with the pid, it
+// names one process, as a pid alone does not once the system reuses it. Nothing when no such
+// process runs (a zombie that only waits to be reaped counts as ended).
+std::optional<unsigned long long> OVProcessStartTime(long pid);

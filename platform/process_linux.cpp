@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -159,4 +161,25 @@ std::optional<int> OVRunProcessQuietly(const std::vector<std::string>& argv, OVS
     return std::nullopt;
   }
   return reap(child.pid, argv.front(), error);
+}
+
+std::optional<unsigned long long> OVProcessStartTime(long pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  // The command name in parentheses may hold spaces and parentheses: the fields that follow
+  // start after the last ")". They are the state (field 3), then field 4 onwards; the start
+  // time is field 22.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X") return std::nullopt;
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) fields >> skipped;
+  unsigned long long start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
 }

@@ -11,3 +11,7 @@ build/bench/orvanta_perf_bench "$@"
 # Taskwarrior as the source: a scan of 1,000 projects of 20 tasks against `task export` alone.
 cmake --build build -j"$(nproc)" --target orvanta_taskwarrior_bench
 build/bench/orvanta_taskwarrior_bench
+# Keys of the terminal review against tasksh review, on 200 tasks in 35 projects (python3-pexpect,
+# python3-pyte and tasksh from Debian; without tasksh only Orvanta's figures).
+cmake --build build -j"$(nproc)" --target Orvanta
+/usr/bin/python3 bench/review_keys_bench.py build/bin/Orvanta

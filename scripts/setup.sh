@@ -38,6 +38,8 @@ packages=(
   taskwarrior
   # the terminal review's tests: a pseudo-terminal and a terminal emulator to read it
   python3-pexpect python3-pyte
+  # the review keys' benchmark times Taskwarrior's own review beside Orvanta's
+  tasksh
   # manual page and shell completion
   scdoc bash-completion zsh fish
   # the Debian package: its dependency list (dpkg-shlibdeps) and Debian's checks of it

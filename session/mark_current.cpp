@@ -22,7 +22,10 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
   // Things is asked before the session lock is taken: the query has no time limit, and a
   // hanging script must not block every other session command on this computer. The answer is
   // compared with the head read under the lock.
-  if (!checkSource(error)) return std::nullopt;
+  // One source for the whole step: the check's reading of it serves the show of the next
+  // project.
+  std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(error);
+  if (!source) return std::nullopt;
   std::optional<std::string> visible;
   if (verify) {
     if (!OVSessionHead(OVSessionQueue(readSession()))) {
@@ -30,7 +33,7 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
       return std::nullopt;
     }
     OVStoreError queryError;
-    visible = visibleProjectID(&queryError);
+    visible = visibleProjectIDOf(*source, &queryError);
     if (!visible || visible->empty()) {
       if (errorWasSet(queryError)) {
         if (error != nullptr) *error = queryError;
@@ -79,7 +82,7 @@ std::optional<Json> OVReviewStore::markCurrentVerifyingVisible(bool verify, OVSt
     if (!writeSession(record, error)) return std::nullopt;
     reviewed = *head;
   }
-  showOrEndWalk(OVSessionHead(OVSessionQueue(record)));
+  showOrEndWalkOn(*source, OVSessionHead(OVSessionQueue(record)));
   OVPostChangeNotification();
   Json response = sessionResponse(record, nullptr);
   response["reviewed_project_id"] = reviewed;

@@ -57,6 +57,7 @@ std::optional<Json> OVReviewStore::stopSession(OVStoreError* error) {
     if (!writeSession(record, error)) return std::nullopt;
   }
   walkEnded();
+  faceStopsWalk();
   return sessionResponse(record, nullptr);
 }
 

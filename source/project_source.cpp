@@ -80,9 +80,24 @@ std::optional<Json> OVReviewStore::loadSnapshot(OVStoreError* error) {
 std::optional<std::string> OVReviewStore::visibleProjectID(OVStoreError* error) {
   std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(error);
   if (!source) return std::nullopt;
+  return visibleProjectIDOf(*source, error);
+}
+
+std::optional<std::string> OVReviewStore::visibleProjectIDOf(OVProjectSource& source,
+                                                             OVStoreError* error) {
   // Present even when empty: the empty text means no project is shown.
   if (const char* pinned = std::getenv("ORVANTA_VISIBLE_PROJECT_ID")) return std::string(pinned);
-  return source->shownProjectID(error);
+  return source.shownProjectID(error);
+}
+
+bool OVReviewStore::showOrEndWalkOn(OVProjectSource& source,
+                                    const std::optional<std::string>& projectID,
+                                    OVStoreError* openError) {
+  // The user's view was never changed when opening was turned off.
+  if (OVEnvPresent("ORVANTA_NO_OPEN")) return true;
+  if (projectID) return source.showProjectID(*projectID, openError);
+  source.walkEnded();
+  return true;
 }
 
 bool OVReviewStore::openProjectID(const std::string& projectID, OVStoreError* error) {

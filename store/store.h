@@ -8,6 +8,8 @@
 #include "store/event.h"
 #include "store/json.h"
 
+class OVProjectSource;
+
 // The one store of Orvanta. It holds no state: creating it makes sure the local root, the
 // outbox and the events folder exist, and every operation reads what it needs afresh from the
 // files (the event log, snapshot.json, session.json), computes, writes and returns a result or
@@ -147,6 +149,26 @@ class OVReviewStore {
   // step shows again; false with `openError` (may be null) filled tells a caller that reports.
   bool showOrEndWalk(const std::optional<std::string>& projectID,
                      OVStoreError* openError = nullptr);
+  // visibleProjectID and showOrEndWalk on one source object, for a step that checks what the
+  // source shows and then shows the next project: what the check read serves the show.
+  [[nodiscard]] std::optional<std::string> visibleProjectIDOf(OVProjectSource& source,
+                                                              OVStoreError* error);
+  bool showOrEndWalkOn(OVProjectSource& source, const std::optional<std::string>& projectID,
+                       OVStoreError* openError = nullptr);
+
+  // --- Faces that show the walk (session/face_record.cpp) ---
+  // A face (the terminal review, the panel) calls this once as it starts showing the walk: it
+  // is recorded with its process in the local root, after the walk of a face that is gone was
+  // ended. A walk driven from the command line records no face.
+  void faceShowsWalk();
+  // The check before every command and at a face's start: when every recorded face is gone
+  // (killed, crashed) the walk's view ends as at a stop, so the source gives the user's own
+  // view back; the session is not touched. True when it ended the view. One stat when no face
+  // is recorded.
+  bool endWalkOfGoneFaces();
+  // The stop of a walk forgets this process's face, so a face that stopped cleanly leaves
+  // nothing to check.
+  void faceStopsWalk();
 
   // --- Daily check (daily/) ---
   [[nodiscard]] std::optional<Json> dailyCheck(OVStoreError* error);

@@ -21,6 +21,11 @@ inline constexpr std::chrono::seconds kOVTaskTimeLimit{60};
 // from the terminal, and a run still going after `timeLimit` (a lock held elsewhere, a slow
 // disk) is killed.
 //
+// Runs are sequential: this waits for `task` to end, and no face or store operation runs it
+// from another thread, so Orvanta's own runs never overlap (Taskwarrior 3 answers overlapping
+// runs with "database is locked"). Keep it so: a background read must not run beside a step.
+// No lock is taken across processes, so that a `task` that hangs holds no other command.
+//
 // Returns standard output when `task` exits 0. Every failure is Taskwarrior's own store error
 // (kOVErrorTaskwarriorFailed) with a readable message: `task` missing from PATH, a TASKRC or
 // TASKDATA that does not exist (checked first, because `task` would create them and answer as

@@ -30,6 +30,31 @@ std::optional<std::string> configValue(const std::string& name, OVStoreError* er
   return out;
 }
 
+// Every setting in one run: `task _show` prints one name=value line each, and a taskrc value
+// cannot hold a line break. A step needs several settings, and each run of `task` costs a
+// process start and a parse of the whole taskrc.
+std::optional<OVTaskConfig> readConfig(OVStoreError* error) {
+  std::optional<std::string> out = OVRunTask({"_show"}, error, kMaxAnswer);
+  if (!out) return std::nullopt;
+  OVTaskConfig config;
+  std::size_t begin = 0;
+  while (begin < out->size()) {
+    std::size_t end = out->find('\n', begin);
+    if (end == std::string::npos) end = out->size();
+    const std::size_t equals = out->find('=', begin);
+    if (equals < end)
+      config[out->substr(begin, equals - begin)] = out->substr(equals + 1, end - equals - 1);
+    begin = end + 1;
+  }
+  return config;
+}
+
+// A setting's value, the empty text when it is not set.
+std::string valueOf(const OVTaskConfig& config, const std::string& name) {
+  auto found = config.find(name);
+  return found == config.end() ? std::string() : found->second;
+}
+
 // The walk's end has no caller to hand a failure to (it follows a record already written):
 // the user learns of it on standard error.
 void report(const char* what, const OVStoreError& failure) {
@@ -57,12 +82,12 @@ std::optional<Json> OVTaskwarriorSource::readSnapshot(OVStoreError* error) {
 }
 
 std::optional<std::string> OVTaskwarriorSource::shownProjectID(OVStoreError* error) {
-  std::optional<std::string> active = configValue("context", error);
-  if (!active) return std::nullopt;
-  if (*active != kOVTaskContext) return std::string();
-  std::optional<std::string> filter = configValue(orvantaKey(".read"), error);
-  if (!filter) return std::nullopt;
-  return OVProjectFromTaskFilter(*filter).value_or(std::string());
+  std::optional<OVTaskConfig> config = readConfig(error);
+  if (!config) return std::nullopt;
+  // A show that follows on this source in the same step starts from this reading.
+  checked_ = *config;
+  if (valueOf(*config, "context") != kOVTaskContext) return std::string();
+  return OVProjectFromTaskFilter(valueOf(*config, orvantaKey(".read"))).value_or(std::string());
 }
 
 bool OVTaskwarriorSource::canShowProjectID(const std::string& projectID) const {
@@ -81,47 +106,60 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
                   "of quote).");
     return false;
   }
-  // The first change of the walk remembers the user's context. A context of the same name that
-  // Orvanta did not define is the user's own and is never overwritten; one that an earlier walk
-  // could not delete (the state file says so) is Orvanta's.
+  OVTaskConfig config;
+  if (checked_) {
+    config = std::move(*checked_);
+    checked_.reset();
+  } else if (std::optional<OVTaskConfig> fresh = readConfig(error)) {
+    config = std::move(*fresh);
+  } else {
+    return false;
+  }
   std::error_code ignored;
   const bool exists = std::filesystem::exists(contextStatePath(), ignored);
   std::optional<Json> state = exists ? OVReadJSONFile(contextStatePath(), nullptr) : std::nullopt;
-  if (!state || !OVText(*state, "previous_context")) {
-    std::optional<std::string> active = configValue("context", error);
-    if (!active) return false;
+  std::optional<std::string> previous = state ? OVText(*state, "previous_context") : std::nullopt;
+  // The user's write filter (or none) stands in for the one `context define` would derive from
+  // the project filter, which would file every task added during the review under the shown
+  // project.
+  auto usersWriteFilter = [&config](const std::string& theirs) {
+    return theirs.empty() || theirs == "none" ? std::string()
+                                              : valueOf(config, "context." + theirs + ".write");
+  };
+  if (previous && valueOf(config, "context") == kOVTaskContext &&
+      !valueOf(config, orvantaKey(".read")).empty() &&
+      valueOf(config, orvantaKey(".write")) == usersWriteFilter(*previous)) {
+    // The walk's context is defined and active: only its filter changes, in one write of the
+    // taskrc.
+    return OVRunTask({"config", orvantaKey(".read"), *filter}, error, kMaxAnswer).has_value();
+  }
+  // The first change of the walk remembers the user's context. A context of the same name that
+  // Orvanta did not define is the user's own and is never overwritten; one that an earlier walk
+  // could not delete (the state file says so) is Orvanta's.
+  if (!previous) {
+    std::string active = valueOf(config, "context");
     if (!exists) {
-      std::optional<std::string> mine = configValue(orvantaKey(".read"), error);
-      if (!mine) return false;
-      std::optional<std::string> older = configValue(orvantaKey(""), error);
-      if (!older) return false;
-      if (*active == kOVTaskContext || !mine->empty() || !older->empty()) {
+      if (active == kOVTaskContext || !valueOf(config, orvantaKey(".read")).empty() ||
+          !valueOf(config, orvantaKey("")).empty()) {
         OVSetAppError(error, kOVErrorSourceViewTaken,
                       "Taskwarrior already has a context named \"orvanta\" that Orvanta did not "
                       "define. Rename or delete it (task context delete orvanta) so that Orvanta "
                       "can show the review project.");
         return false;
       }
-    } else if (*active == kOVTaskContext) {
+    } else if (active == kOVTaskContext) {
       active = std::string();  // Orvanta's leftover is active: the user's own is unknown
     }
-    if (!OVWriteJSON(Json{{"previous_context", *active}}, contextStatePath(), error)) return false;
+    if (!OVWriteJSON(Json{{"previous_context", active}}, contextStatePath(), error)) return false;
+    previous = active;
   }
+  // The user may have chosen another context since the last step, or this is the walk's first
+  // show: the context is defined, given the user's write filter and made active.
   if (!OVRunTask({"context", "define", kOVTaskContext, *filter}, error, kMaxAnswer)) return false;
-  // `context define` makes the filter a write filter too, which would file every task added
-  // during the review under the shown project. The user's own context's write filter (or none)
-  // takes its place.
-  state = OVReadJSONFile(contextStatePath(), error);
-  if (!state) return false;
-  const std::string previous = OVText(*state, "previous_context").value_or("");
-  std::string write;
-  if (!previous.empty() && previous != "none") {
-    std::optional<std::string> theirs = configValue("context." + previous + ".write", error);
-    if (!theirs) return false;
-    write = *theirs;
-  }
   std::vector<std::string> setWrite = {"config", orvantaKey(".write")};
-  if (!write.empty()) setWrite.push_back(write);
+  if (const std::string write = usersWriteFilter(*previous); !write.empty()) {
+    setWrite.push_back(write);
+  }
   if (!OVRunTask(setWrite, error, kMaxAnswer)) return false;
   return OVRunTask({"context", kOVTaskContext}, error, kMaxAnswer).has_value();
 }

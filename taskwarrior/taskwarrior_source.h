@@ -1,12 +1,21 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 #include "source/project_source.h"
+
+// Taskwarrior's settings by name, as one run of `task _show` reads them.
+using OVTaskConfig = std::unordered_map<std::string, std::string>;
 
 // Taskwarrior: the snapshot comes from one `task export`, and a project is shown through the
 // context "orvanta". The context that was active before the walk first changed it is kept in
 // the local root (taskwarrior-context.json) and made active again when the walk ends or
-// pauses. The context only filters what `task` lists: its write filter is the user's own
-// context's, so a task added during the review is filed as it would be without Orvanta.
+// pauses. While the walk goes on the context stays defined and active and only its read
+// filter changes, so a step writes the taskrc once. The context only filters what `task` lists: its
+// write filter is the user's own context's, so a task added during the review is filed as it would
+// be without Orvanta.
 class OVTaskwarriorSource final : public OVProjectSource {
  public:
   std::optional<Json> readSnapshot(OVStoreError* error) override;
@@ -26,4 +35,9 @@ class OVTaskwarriorSource final : public OVProjectSource {
                                  OVStoreError* error) override;
   bool undoTodoChange(const Json& record, OVStoreError* error) override;
   std::vector<std::string> dataFolders() const override;
+
+ private:
+  // What shownProjectID read, for the show that follows on this object within the same step
+  // (the check before a mark and the show after it): one run of `task` fewer. Taken once.
+  std::optional<OVTaskConfig> checked_;
 };

@@ -358,6 +358,7 @@ std::optional<Json> OVRunTerminalReview(OVReviewStore& store, bool refresh, OVSt
                   "the review with start, current, mark-current, skip, undo and stop.");
     return std::nullopt;
   }
+  store.faceShowsWalk();
   // One process for the whole walk, as the panel is: the log stays read between keys.
   OVKeepEventLogInMemory(true);
   OVWalk walk(store);

@@ -2,13 +2,16 @@
 // data folder, and its tasks go in through `task import`.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -476,21 +479,27 @@ TEST(TaskwarriorWalk, ContextChosenDuringTheWalkSurvivesStop) {
   EXPECT_FALSE(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"));
 }
 
-// A `task` first on PATH that answers `context delete` with a failure and passes everything
-// else on to the real one.
-// Puts a `task` first on PATH (in the world's folder `name`) that runs `onWord` for an argument
-// equal to `word` and otherwise hands the whole run to the real one.
-void wrapTask(TaskWorld& tw, const std::string& name, const std::string& word,
-              const std::string& onWord) {
+// Puts a `task` first on PATH (in the world's folder `name`) that runs the shell text `before`
+// and then hands the whole run to the real one.
+void putTaskFirstOnPath(TaskWorld& tw, const std::string& name, const std::string& before) {
   const std::string bin = tw.world.root + "/" + name;
   fs::create_directories(bin);
-  tw.world.writeFile(bin + "/task", "#!/bin/sh\nfor arg in \"$@\"; do\n  if [ \"$arg\" = " + word +
-                                        " ]; then " + onWord + "; fi\ndone\nPATH='" +
+  tw.world.writeFile(bin + "/task", "#!/bin/sh\n" + before + "PATH='" +
                                         std::string(std::getenv("PATH")) + "' exec task \"$@\"\n");
   fs::permissions(bin + "/task", fs::perms::owner_all);
   tw.world.env["PATH"] = bin + ":" + std::getenv("PATH");
 }
 
+// Puts a `task` first on PATH (in the world's folder `name`) that runs `onWord` for an argument
+// equal to `word` and otherwise hands the whole run to the real one.
+void wrapTask(TaskWorld& tw, const std::string& name, const std::string& word,
+              const std::string& onWord) {
+  putTaskFirstOnPath(
+      tw, name,
+      "for arg in \"$@\"; do\n  if [ \"$arg\" = " + word + " ]; then " + onWord + "; fi\ndone\n");
+}
+
+// A `task` that answers `context delete` with a failure and passes everything else on.
 void refuseContextDelete(TaskWorld& tw) {
   wrapTask(tw, "refusing-bin", "delete", "echo 'deleting is refused' >&2; exit 1");
 }
@@ -543,6 +552,127 @@ TEST(TaskwarriorWalk, HandMadeOrvantaContextIsLeftAlone) {
             std::string::npos)
       << open.out;
   EXPECT_EQ(tw.world.readFile(tw.taskrc), before);
+}
+
+// The runs of `task` that `wrapTask`-style logging recorded, one argument list per run without
+// the rc overrides; the log is emptied.
+std::vector<std::vector<std::string>> takeTaskRuns(TaskWorld& tw, const std::string& log) {
+  std::vector<std::vector<std::string>> runs;
+  std::istringstream lines(tw.world.readFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> run;
+    for (std::string word; words >> word;) {
+      if (word.rfind("rc.", 0) != 0) run.push_back(word);
+    }
+    runs.push_back(run);
+  }
+  tw.world.writeFile(log, "");
+  return runs;
+}
+
+// A step of the walk runs `task` at most three times (check what is shown, show the next
+// project, read its to-dos) and writes the taskrc once: the review context stays defined and
+// active, and only its filter changes.
+TEST(TaskwarriorWalk, EachStepRunsTaskAtMostThreeTimesAndWritesTheTaskrcOnce) {
+  constexpr std::size_t kMaxRunsPerStep = 3;
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "B"), pending(3, "C"), pending(4, "D")});
+  ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  const std::string log = tw.world.root + "/task-runs";
+  putTaskFirstOnPath(tw, "logging-bin", "echo \"$*\" >> '" + log + "'\n");
+  ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+  takeTaskRuns(tw, log);
+
+  struct Step {
+    const char* command;
+    const char* shown;  // the project shown afterwards
+  };
+  const Step steps[] = {
+      {"mark-current", "B"}, {"skip", "C"}, {"undo", "A"}, {"mark-current", "C"}, {"skip", "D"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    OVRunResult run = tw.world.orvanta({step.command});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::vector<std::string>> runs = takeTaskRuns(tw, log);
+    EXPECT_LE(runs.size(), kMaxRunsPerStep);
+    const auto writes = std::count_if(runs.begin(), runs.end(), [](const auto& args) {
+      return !args.empty() && (args[0] == "config" || args[0] == "context");
+    });
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(tw.shownContext(), std::string("orvanta | project.is:'") + step.shown + "'");
+    EXPECT_EQ(tw.get("context.orvanta.write"), "project:B");
+    takeTaskRuns(tw, log);  // the test's own runs
+  }
+
+  // The user chose their own context during the walk: the next step makes the review's active
+  // again, with the write filter of the context the walk began with.
+  ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"skip"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'B'");
+  EXPECT_EQ(tw.get("context.orvanta.write"), "project:B");
+  ASSERT_EQ(tw.world.orvanta({"stop"}).status, 0);
+  EXPECT_EQ(tw.shownContext(), "home | ");
+}
+
+// This process's start time as the system counts it: field 22 of /proc/self/stat.
+unsigned long long startTimeOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int n = 3; n < 22; ++n) fields >> field;
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+
+// A face that shows the walk and is gone (killed, crashed) leaves the review's context behind:
+// the next command gives the user's own back, unless another recorded face still runs. A
+// reused pid is not the face. A walk the command line drives records no face.
+TEST(TaskwarriorWalk, TheNextCommandEndsTheViewOfAFaceThatIsGone) {
+  const pid_t self = ::getpid();
+  const unsigned long long started = startTimeOf(self);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  struct Case {
+    const char* name;
+    Json faces;  // null: no record
+    bool givenBack;
+  };
+  const Case cases[] = {
+      {"no face: the command line drives the walk", nullptr, false},
+      {"the face runs", Json::array({{{"pid", self}, {"started", started}}}), false},
+      {"the face is gone", Json::array({{{"pid", gone}, {"started", started}}}), true},
+      {"its pid now names another process",
+       Json::array({{{"pid", self}, {"started", started + 1}}}), true},
+      {"one of two faces is gone",
+       Json::array({{{"pid", gone}, {"started", started}}, {{"pid", self}, {"started", started}}}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskWorld tw;
+    tw.import({pending(1, "A"), pending(2, "B")});
+    ASSERT_EQ(tw.task({"context", "define", "home", "project:B"}).status, 0);
+    ASSERT_EQ(tw.task({"context", "home"}).status, 0);
+    ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+    if (!c.faces.is_null())
+      tw.world.writeJSON(tw.world.localRoot + "/faces.json", {{"faces", c.faces}});
+    OVRunResult due = tw.world.orvanta({"due"});
+    ASSERT_EQ(due.status, 0) << due.out;
+    EXPECT_TRUE(OVPrintedOneObject(due));
+    EXPECT_EQ(tw.shownContext(), c.givenBack ? "home | " : "orvanta | project.is:'A'");
+    EXPECT_EQ(fs::exists(tw.world.localRoot + "/taskwarrior-context.json"), !c.givenBack);
+    // The walk goes on where it was, and its next step shows a project again.
+    OVRunResult current = tw.world.orvanta({"current"});
+    EXPECT_EQ(current.json["current"]["id"], "A");
+    ASSERT_EQ(tw.world.orvanta({"skip"}).status, 0);
+    EXPECT_EQ(tw.shownContext(), "orvanta | project.is:'B'");
+  }
 }
 
 // Names that a shell or Taskwarrior's own parser would misread are shown exactly, or refused

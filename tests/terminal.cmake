@@ -17,6 +17,7 @@ set(ORVANTA_TERMINAL_TESTS
   test_without_a_terminal_one_failure_object
   test_line_mode_for_dumb_and_unknown_terminals
   test_real_taskwarrior_context_while_up_and_after
+  test_a_killed_review_gives_the_context_back_at_the_next_command
 )
 foreach(test IN LISTS ORVANTA_TERMINAL_TESTS)
   string(REGEX REPLACE "^test_" "terminal_review_" name "${test}")

@@ -500,6 +500,41 @@ class TerminalReviewTest(unittest.TestCase):
         self.assertEqual(self.world.task("_get", "rc.context.home.read").stdout.strip(),
                          "project:Taxes")
 
+    def test_a_killed_review_gives_the_context_back_at_the_next_command(self):
+        # kill -9 leaves no chance to stop the walk: the next command finds the face gone.
+        self.world = World()
+        self.assertEqual(task_list.import_tasks(self.world.env, PATIENCE, self.world.root,
+                                                task_list.three_projects()).returncode, 0)
+        self.assertEqual(self.world.task("context", "define", "home", "project:Taxes").returncode,
+                         0)
+        self.assertEqual(self.world.task("context", "home").returncode, 0)
+        term = self.review()
+        term.shows("3 projects remaining")
+        first = self.world.session()["queue"][0]
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
+        # A command while the review is up leaves its view alone.
+        self.assertEqual(self.world.run("current").returncode, 0)
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
+        term.child.kill(signal.SIGKILL)
+        self.assertEqual(term.finish(), -signal.SIGKILL)
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
+
+        due = self.world.run("due")
+        self.assertEqual(due.returncode, 0, due.stdout)
+        self.assertEqual(json.loads(due.stdout)["ok"], True)
+        self.assertEqual(self.world.context(), ("home", ""))
+        self.assertEqual(self.world.task("_get", "rc.context.home.read").stdout.strip(),
+                         "project:Taxes")
+        # The walk itself is kept, to be resumed.
+        self.assertEqual(self.world.session()["queue"][0], first)
+
+        # A walk the command line drives afterwards keeps its view until stop.
+        self.assertEqual(self.world.run("start").returncode, 0)
+        self.assertEqual(self.world.run("due").returncode, 0)
+        self.assertEqual(self.world.context(), ("orvanta", "project.is:'%s'" % first))
+        self.assertEqual(self.world.run("stop").returncode, 0)
+        self.assertEqual(self.world.context(), ("home", ""))
+
 
 if __name__ == "__main__":
     ORVANTA = os.path.abspath(sys.argv.pop(1))
