@@ -7,7 +7,7 @@ import os
 import signal
 import time
 
-from orvanta_world import World, args, check, consistent, main, seeded
+from reliability_checks import World, args, check, consistent, main, seeded
 
 ORVANTA, SOURCE = args()
 RUNS = int(os.environ.get("ORVANTA_CRASH_RUNS", "300"))
