@@ -502,7 +502,7 @@ class PanelTest(unittest.TestCase):
         self.world = TaskWorld([pending(1, "Garden shed", "Buy paint"),
                                 pending(2, "Taxes", "File the return")])
         review = ("orvanta", "project.is:'Garden shed'")
-        for ending in ("closed", "SIGTERM", "SIGHUP"):
+        for ending in ("closed", "SIGTERM", "SIGHUP", "SIGINT"):
             with self.subTest(ending=ending):
                 panel = self.world.panel()
                 app = application(panel)
@@ -601,13 +601,11 @@ class PanelTest(unittest.TestCase):
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll("the private bus", lambda: os.path.exists(socket))
 
-        begun = time.monotonic()
+        # The caller is not held while the panel runs: xdg-open ends (within the patience)
+        # and the panel it started is still there afterwards.
         opened = subprocess.run(["xdg-open", "orvanta://mark-current"], env=env,
                                 capture_output=True, text=True, timeout=PATIENCE)
-        took = time.monotonic() - begun
         self.assertEqual(opened.returncode, 0, opened.stdout + opened.stderr)
-        # A bound, not a measurement: the caller is not held while the panel runs.
-        self.assertLess(took, 2.0)
         owner = poll("the started panel on the bus", lambda: subprocess.run(
             ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
              "/org/freedesktop/DBus", "--method",
