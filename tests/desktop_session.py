@@ -11,17 +11,7 @@ import subprocess
 import tempfile
 import time
 
-
-def poll(what, check, patience):
-    """The first true value of check(), asked every 0.1 s; fails after `patience` seconds."""
-    deadline = time.monotonic() + patience
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %.0f s waiting for %s" % (patience, what))
-        time.sleep(0.1)
+from orvanta_world import poll  # noqa: F401 - the desktop tests wait through this module too
 
 
 def start_x(spawn, patience):

@@ -21,8 +21,7 @@ import unittest
 
 import pexpect
 
-import desktop_session
-import task_list
+import orvanta_world
 
 ORVANTA = None
 SOURCE = None
@@ -31,10 +30,10 @@ PATIENCE = 60
 
 # The list the documentation's examples are written for: Home, Home.Garden and Work.
 TASKS = [
-    task_list.pending(1, "Home", "Call the plumber"),
-    task_list.pending(2, "Home.Garden", "Buy seeds", tags=["someday"]),
-    task_list.pending(3, "Work", "Draft the report", due="20240607T160000Z"),
-    task_list.pending(4, "Work", "Send the report",
+    orvanta_world.pending(1, "Home", "Call the plumber"),
+    orvanta_world.pending(2, "Home.Garden", "Buy seeds", tags=["someday"]),
+    orvanta_world.pending(3, "Work", "Draft the report", due="20240607T160000Z"),
+    orvanta_world.pending(4, "Work", "Send the report",
                       depends="00000000-0000-4000-8000-000000000003"),
 ]
 
@@ -74,15 +73,22 @@ class Home:
         for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:
                 self.env[key] = os.environ[key]
-        imported = task_list.import_tasks(self.env, PATIENCE, self.root, TASKS)
+        listing = os.path.join(self.root, "tasks.json")
+        with open(listing, "w") as f:
+            json.dump(TASKS, f)
+        imported = self.task("import", listing)
         if imported.returncode != 0:
             raise AssertionError("task import: " + imported.stderr)
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def task(self, *args):
+        return subprocess.run(["task", "rc.confirmation=off", "rc.verbose=nothing", *args],
+                              env=self.env, capture_output=True, text=True, timeout=PATIENCE)
+
     def context(self):
-        return task_list.task(self.env, PATIENCE, "_get", "rc.context").stdout.strip()
+        return self.task("_get", "rc.context").stdout.strip()
 
     def current(self):
         run = subprocess.run([ORVANTA, "current"], env=self.env, capture_output=True, text=True,
@@ -124,11 +130,11 @@ def run_panel(home, line):
     # A walk the command line left showing: the panel shows it afresh, and only then (its
     # signal handling in place) does the context say it is up.
     if home.context() == "orvanta":
-        task_list.task(home.env, PATIENCE, "context", "none")
+        home.task("context", "none")
     panel = subprocess.Popen(["bash", "-c", "exec " + line], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        desktop_session.poll("the panel to show the walk through Taskwarrior",
+        orvanta_world.poll("the panel to show the walk through Taskwarrior",
                              lambda: panel.poll() is not None or home.context() == "orvanta",
                              PATIENCE)
         if panel.poll() is not None:

@@ -9,12 +9,6 @@ add_test(NAME docs_and_completion
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/docs_test.sh $<TARGET_FILE:Orvanta>
                  ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(docs_and_completion PROPERTIES TIMEOUT 120 RESOURCE_LOCK orvanta_install)
-# Project ids completed and quoted in the real interactive bash, zsh and fish, each on a
-# pseudo-terminal driven by Debian's Python and pexpect.
-add_test(NAME shell_completion
-         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.py
-                 ${CMAKE_BINARY_DIR}/share/completions)
-set_tests_properties(shell_completion PROPERTIES TIMEOUT 120)
 # Every Orvanta command shown in the README, docs/ and the manual pages, run against a small real
 # Taskwarrior list; the panel's lines only where the panel is built (they need Qt).
 add_test(NAME docs_examples

@@ -11,4 +11,10 @@ add_executable(orvanta_taskwarrior_unit_tests ${CMAKE_SOURCE_DIR}/taskwarrior/ta
                ${CMAKE_SOURCE_DIR}/taskwarrior/task_runner_test.cpp)
 target_link_libraries(orvanta_taskwarrior_unit_tests PRIVATE orvanta_core orvanta_test_support
                       GTest::gtest_main)
-gtest_discover_tests(orvanta_taskwarrior_unit_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(orvanta_taskwarrior_unit_tests DISCOVERY_TIMEOUT 60
+                     TEST_FILTER "-TaskRunner.ATaskThatNeverAnswersIsStoppedAtTheLimit")
+# A `task` that never answers is stopped after the 2 seconds the test asks for: if that limit
+# stopped holding, the test would wait on `sleep 3600`. A limit of its own ends it.
+gtest_discover_tests(orvanta_taskwarrior_unit_tests DISCOVERY_TIMEOUT 60
+                     TEST_FILTER "TaskRunner.ATaskThatNeverAnswersIsStoppedAtTheLimit"
+                     PROPERTIES TIMEOUT 30)

@@ -13,7 +13,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unicodedata
 import unittest
 import uuid
@@ -21,8 +20,7 @@ import uuid
 import pexpect
 import pyte
 
-import desktop_session
-import task_list
+import orvanta_world
 
 ORVANTA = None
 NOW = "2024-06-01T09:00:00.000Z"
@@ -40,66 +38,26 @@ def project(pid, name=None, children=()):
 
 
 def until(what, check, patience=PATIENCE):
-    return desktop_session.poll(what, check, patience)
+    return orvanta_world.poll(what, check, patience)
 
 
-class World:
+class World(orvanta_world.World):
     """Temporary roots, a private Taskwarrior and the environment of every run in one test."""
 
     def __init__(self, projects=None):
-        self.root = tempfile.mkdtemp(prefix="orvanta-terminal-")
-        self.local = os.path.join(self.root, "local")
-        self.shared = os.path.join(self.root, "shared")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": os.path.join(self.root, "home"),
+        super().__init__(ORVANTA, PATIENCE, prefix="orvanta-terminal-")
+        self.env.update({
             "TERM": "xterm-256color",
-            "ORVANTA_LOCAL_ROOT": self.local,
-            "ORVANTA_SHARED_ROOT": self.shared,
             "ORVANTA_NOW": NOW,
             "ORVANTA_SOURCE": "taskwarrior",
-            "TASKRC": os.path.join(self.root, "taskrc"),
-            "TASKDATA": os.path.join(self.root, "task"),
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
-        }
-        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-            if key in os.environ:
-                self.env[key] = os.environ[key]
-        os.makedirs(self.env["HOME"])
-        os.makedirs(self.env["TASKDATA"])
-        open(self.env["TASKRC"], "w").close()
+        })
+        self.taskwarrior()
         if projects is not None:
-            fixture = os.path.join(self.root, "fixture.json")
-            with open(fixture, "w") as f:
-                json.dump({"projects": projects, "scanned_at": NOW}, f)
-            self.env["ORVANTA_SNAPSHOT_FIXTURE"] = fixture
-
-    def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def run(self, *args):
-        return subprocess.run([ORVANTA, *args], env=self.env, capture_output=True, text=True,
-                              timeout=PATIENCE)
-
-    def task(self, *args):
-        return task_list.task(self.env, PATIENCE, *args)
+            self.use_fixture(projects, NOW)
 
     def context(self):
-        return task_list.shown_context(self.env, PATIENCE)
-
-    def session(self):
-        with open(os.path.join(self.local, "session.json")) as f:
-            return json.load(f)
-
-    def events(self, event_type):
-        found = []
-        for folder in (os.path.join(self.shared, "events"), os.path.join(self.local, "outbox")):
-            for name in os.listdir(folder) if os.path.isdir(folder) else ():
-                with open(os.path.join(folder, name)) as f:
-                    event = json.load(f)
-                if event.get("event_type") == event_type:
-                    found.append(event)
-        return found
+        return self.shown_context()
 
 
 class Terminal:
@@ -469,12 +427,11 @@ class TerminalReviewTest(unittest.TestCase):
 
     def test_real_taskwarrior_context_while_up_and_after(self):
         self.world = World()
-        self.assertEqual(task_list.import_tasks(self.world.env, PATIENCE, self.world.root,
-                                                task_list.three_projects()).returncode, 0)
+        self.assertEqual(self.world.import_tasks(orvanta_world.three_projects()).returncode, 0)
         self.assertEqual(self.world.task("context", "define", "home", "project:Taxes").returncode,
                          0)
         self.assertEqual(self.world.task("context", "home").returncode, 0)
-        titles = dict(task_list.THREE_PROJECTS)
+        titles = dict(orvanta_world.THREE_PROJECTS)
 
         term = self.review()
         term.shows("3 projects remaining")
@@ -503,8 +460,7 @@ class TerminalReviewTest(unittest.TestCase):
     def test_a_killed_review_gives_the_context_back_at_the_next_command(self):
         # kill -9 leaves no chance to stop the walk: the next command finds the face gone.
         self.world = World()
-        self.assertEqual(task_list.import_tasks(self.world.env, PATIENCE, self.world.root,
-                                                task_list.three_projects()).returncode, 0)
+        self.assertEqual(self.world.import_tasks(orvanta_world.three_projects()).returncode, 0)
         self.assertEqual(self.world.task("context", "define", "home", "project:Taxes").returncode,
                          0)
         self.assertEqual(self.world.task("context", "home").returncode, 0)

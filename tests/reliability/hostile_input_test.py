@@ -10,7 +10,7 @@ import shutil
 import stat
 import time
 
-from orvanta_world import World, args, check, main, snapshot
+from reliability_checks import World, args, check, main, snapshot
 
 ORVANTA, SOURCE = args()
 
@@ -152,7 +152,7 @@ def damaged_files():
             places = [
                 os.path.join(world.local, "session.json"),
                 os.path.join(world.local, "snapshot.json"),
-                os.path.join(world.events, "d0000000-0000-4000-8000-000000000000.json"),
+                os.path.join(world.events_folder, "d0000000-0000-4000-8000-000000000000.json"),
                 os.path.join(world.outbox, "d0000000-0000-4000-8000-000000000001.json"),
             ]
             # Event files are refused past 1 MiB: the sparse kind shows that for them.

@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import tempfile
 
-from orvanta_world import (SKIP, World, args, check, consistent, effects, main)
+from reliability_checks import (SKIP, World, args, check, consistent, effects, main)
 
 ORVANTA, SOURCE = args()
 STRACE = shutil.which("strace")

@@ -14,7 +14,7 @@ import tempfile
 import threading
 import time
 
-from orvanta_world import SKIP, World, args, check, consistent, main, seeded
+from reliability_checks import SKIP, World, args, check, consistent, main, seeded
 
 ORVANTA, SOURCE = args()
 EXT4_IOC_SHUTDOWN = 0x8004587D  # _IOR('X', 125, __u32)
@@ -55,7 +55,7 @@ def one_cut(rng, scratch, round_number):
     try:
         world.local = os.path.join(mountpoint, "local")
         world.shared = os.path.join(mountpoint, "shared")
-        world.events = os.path.join(world.shared, "events")
+        world.events_folder = os.path.join(world.shared, "events")
         world.outbox = os.path.join(world.local, "outbox")
         world.env["ORVANTA_LOCAL_ROOT"] = world.local
         world.env["ORVANTA_SHARED_ROOT"] = world.shared
@@ -90,7 +90,7 @@ def one_cut(rng, scratch, round_number):
         problems = consistent(world)
         check(not problems, f"after the cut: {problems}")
         present = set()
-        for folder in (world.outbox, world.events):
+        for folder in (world.outbox, world.events_folder):
             present |= {n[:-5] for n in world.event_files(folder)}
         lost = [e for e in answered if e not in present]
         check(not lost, f"acknowledged events lost in the cut: {lost}")

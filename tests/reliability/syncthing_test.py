@@ -17,7 +17,7 @@ import time
 import urllib.request
 import xml.etree.ElementTree as ET
 
-from orvanta_world import SKIP, World, args, check, main, seeded
+from reliability_checks import SKIP, World, args, check, main, seeded
 
 ORVANTA, SOURCE = args()
 SYNCTHING = shutil.which("syncthing")
@@ -208,7 +208,7 @@ def two_computers():
         for instance in (a, b):
             world = World(ORVANTA, base=base.root, projects=[f"P{i}" for i in range(1, 7)])
             world.env["ORVANTA_SHARED_ROOT"] = instance.folder
-            world.events = os.path.join(instance.folder, "events")
+            world.events_folder = os.path.join(instance.folder, "events")
             computers[instance.name] = (world, instance)
 
         def settle():
@@ -219,7 +219,7 @@ def two_computers():
                 (wa, ia), (wb, ib) = computers["a"], computers["b"]
                 if names(wa.outbox) or names(wb.outbox):
                     return False
-                if names(wa.events) != names(wb.events):
+                if names(wa.events_folder) != names(wb.events_folder):
                     return False
                 for me, peer in ((ia, ib), (ib, ia)):
                     status = me.rest(f"/rest/db/completion?folder={FOLDER}&device={peer.device_id}")
@@ -266,11 +266,11 @@ def two_computers():
             exports[name] = value
         settle()
         check(exports["a"] == exports["b"], "the two computers export different states")
-        listing = names(computers["a"][0].events)
-        check(listing == names(computers["b"][0].events), "the event folders differ")
+        listing = names(computers["a"][0].events_folder)
+        check(listing == names(computers["b"][0].events_folder), "the event folders differ")
         check(len(listing) == len(set(listing)), "an event file is there twice")
         check(acknowledged <= set(listing), f"lost: {sorted(acknowledged - set(listing))}")
-        claims = sum(json.load(open(os.path.join(computers["a"][0].events, n)))["event_type"]
+        claims = sum(json.load(open(os.path.join(computers["a"][0].events_folder, n)))["event_type"]
                      == "reminder_claimed" for n in listing)
         check(notified == 1 and claims == 1,
               f"{notified} daily checks notified, {claims} claims in the log")

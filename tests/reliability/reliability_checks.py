@@ -1,17 +1,18 @@
-"""Shared helpers of the reliability checks: a throw-away world with its own roots, runs of the
-real Orvanta executable in a clean environment, bounded in time and memory, and the checks that
-every run must pass (one JSON object, valid UTF-8)."""
+"""What the reliability checks share: the tests' world (tests/orvanta_world.py) with runs of
+the real Orvanta executable bounded in time and memory, and the checks that every run must pass
+(one JSON object, valid UTF-8)."""
 
 import json
 import os
 import random
 import resource
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import orvanta_world  # noqa: E402 - found in the folder above
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these checks
 
@@ -47,39 +48,23 @@ def limit_child():
     os.setsid()
 
 
-class World:
-    """Temporary home, local root and shared root; `env` is what every run gets."""
+class World(orvanta_world.World):
+    """The shared world with the Things fixture `projects`; its runs are bounded in time and
+    memory and give the raw output."""
 
     def __init__(self, orvanta, base=None, projects=("P1", "P2", "P3", "P4")):
-        self.orvanta = orvanta
-        self.root = tempfile.mkdtemp(prefix="orvanta-rel-", dir=base)
-        self.home = os.path.join(self.root, "home")
-        self.local = os.path.join(self.root, "local")
-        self.shared = os.path.join(self.root, "shared")
-        self.events = os.path.join(self.shared, "events")
-        self.outbox = os.path.join(self.local, "outbox")
-        os.makedirs(self.home)
-        self.fixture = os.path.join(self.root, "snapshot-fixture.json")
-        with open(self.fixture, "w") as f:
-            json.dump(snapshot(list(projects)), f)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "ORVANTA_LOCAL_ROOT": self.local,
-            "ORVANTA_SHARED_ROOT": self.shared,
+        super().__init__(orvanta, TIME_LIMIT, prefix="orvanta-rel-", base=base)
+        scanned = snapshot(list(projects))
+        self.use_fixture(scanned["projects"], scanned["scanned_at"],
+                         name="snapshot-fixture.json")
+        self.env.update({
             "ORVANTA_NOW": "2024-05-20T09:00:00.000Z",
-            "ORVANTA_SNAPSHOT_FIXTURE": self.fixture,
             "ORVANTA_NO_OPEN": "",
             "ORVANTA_NO_NOTIFICATION": "",
             "ORVANTA_SOURCE": "things",
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
-            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "LANG": "C.UTF-8",
-        }
-
-    def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        })
 
     def popen(self, command, env=None, prefix=()):
         return subprocess.Popen(list(prefix) + [self.orvanta] + command,
@@ -108,12 +93,6 @@ class World:
         if expect_ok is not None:
             check((status == 0) == expect_ok, f"{command}: status {status}: {value}")
         return status, value
-
-    def event_files(self, folder):
-        try:
-            return sorted(n for n in os.listdir(folder) if n.endswith(".json"))
-        except OSError:
-            return []
 
 
 def parse_one_object(out):
@@ -190,7 +169,7 @@ def consistent(world):
     complete event named by its id; session.json and snapshot.json, when present, are complete
     objects. Returns the problems found."""
     problems = []
-    for folder in (world.outbox, world.events):
+    for folder in (world.outbox, world.events_folder):
         for name in world.event_files(folder):
             path = os.path.join(folder, name)
             try:
@@ -214,7 +193,7 @@ def effects(world):
     """What the commands have stored, without ids: the log's events (outbox and events folder
     together, once each) and the session and snapshot files."""
     events = {}
-    for folder in (world.events, world.outbox):
+    for folder in (world.events_folder, world.outbox):
         for name in world.event_files(folder):
             try:
                 record = read_json_file(os.path.join(folder, name))
