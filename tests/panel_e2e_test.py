@@ -9,6 +9,7 @@ every wait is bounded."""
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -473,9 +474,13 @@ class PanelTest(unittest.TestCase):
         self.assertEqual(self.world.shown(), ("orvanta", "project.is:'Garden shed'"))
         # The to-dos are a list of their own, apart from the health text, one item each.
         wait_label(app, "Open to-dos (4):")
-        self.assertEqual(sorted(list_items(app, "Open to-dos")), [
-            "Buy paint \u2014 overdue since 2024-05-10",
-            "Order hinges \u2014 due 2024-05-30 \u00b7 starts 2024-05-20",
+        # Each with the number `task` shows it by; the overdue one first, then by due date.
+        items = list_items(app, "Open to-dos")
+        self.assertTrue(all(re.match(r"#\d+ ", item) for item in items), items)
+        titles = [re.sub(r"^#\d+ ", "", item) for item in items]
+        self.assertEqual(titles[:2], ["Buy paint \u2014 overdue since 2024-05-10",
+                                      "Order hinges \u2014 due 2024-05-30 \u00b7 starts 2024-05-20"])
+        self.assertEqual(sorted(titles[2:]), [
             "Sand the door \u2014 waiting until 2024-06-01",
             "Varnish \u2014 blocked",
         ])

@@ -327,8 +327,10 @@ class TerminalReviewTest(unittest.TestCase):
                  ["to-do %02d \u00e9\u0301 \u2615" % n for n in range(1, 40)]
         self.world = World([project("W", name, [todo(t) for t in titles])])
         term = self.review()
-        header = term.wait("the scrolled list", lambda rows: next(
-            (i for i, r in enumerate(rows) if r.startswith("Open to-dos 1\u2013")), None))
+        # The whole screen, down to the legend on its last row.
+        header = term.wait("the scrolled list", lambda rows: rows[23].startswith("r Reviewed")
+                           and next((i for i, r in enumerate(rows)
+                                     if r.startswith("Open to-dos 1\u2013")), None))
         rows = term.rows()
         shown = int(rows[header].split("\u2013")[1].split(" ")[0])
         self.assertEqual(rows[header], "Open to-dos 1\u2013%d of 40 (j/k to scroll)" % shown)
