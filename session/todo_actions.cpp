@@ -77,6 +77,9 @@ bool OVReviewStore::storeProjectEntry(const std::string& projectID, const Json& 
     }
   }
   if (!placed && entry.is_object()) projects.push_back(entry);
+  // Unchanged, the file is left alone: the faces follow it, and a rewrite would be news.
+  const Json* stored = OVList(snapshot, "projects");
+  if (stored != nullptr && *stored == projects) return true;
   snapshot["projects"] = std::move(projects);
   return OVWriteJSON(snapshot, OVLocalRoot() + "/snapshot.json", error);
 }

@@ -1,5 +1,8 @@
 #include "session/walk.h"
 
+#include <glib.h>
+
+#include <sstream>
 #include <utility>
 
 #include "planning/health.h"
@@ -67,13 +70,51 @@ std::string OVWalkView::intervalText() const {
   return "Review again every: " + std::to_string(intervalDays) + " days";
 }
 
-void OVFollowWalk(OVLogFollower& follower) {
+void OVFollowWalk(OVLogFollower& follower, const std::vector<std::string>& sourceFolders) {
   follower.follow(OVEventsRoot());
   follower.follow(OVLocalRoot(), {"session.json", "snapshot.json"});
+  for (const std::string& folder : sourceFolders) follower.follow(folder);
 }
 
 OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
                         const std::function<bool(const std::string&)>& canShow, OVInstant now) {
+  return OVViewOfWalk(response, snapshot, canShow, now, OVWalkContext());
+}
+
+namespace {
+
+const Json* projectInSnapshot(const Json& snapshot, const std::string& projectID) {
+  if (const Json* projects = OVList(snapshot, "projects")) {
+    for (const Json& project : *projects) {
+      if (OVText(project, "id") == projectID) return &project;
+    }
+  }
+  return nullptr;
+}
+
+// When the next project falls due after this walk, and how many fall due in the coming week.
+std::vector<std::string> outlookOf(const Json& forecast) {
+  const Json* days = OVList(forecast, "forecast");
+  if (days == nullptr) return {};
+  std::optional<std::string> next;
+  int64_t week = 0;
+  for (const Json& day : *days) {
+    const int64_t count = OVInteger(day, "project_count");
+    if (count <= 0) continue;
+    if (!next) next = OVText(day, "date");
+    if (OVInteger(day, "day") <= 7) week += count;
+  }
+  if (!next) return {"No project falls due in the coming year."};
+  return {"The next project falls due on " + *next + ".",
+          std::to_string(week) + (week == 1 ? " project falls" : " projects fall") +
+              " due in the coming week."};
+}
+
+}  // namespace
+
+OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
+                        const std::function<bool(const std::string&)>& canShow, OVInstant now,
+                        const OVWalkContext& context) {
   OVWalkView view;
   const Json* current = OVObject(response, "current");
   const std::optional<std::string> head = OVNonEmptyText(response, "project_id");
@@ -83,6 +124,7 @@ OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
     view.remaining = 0;
     view.title = kCompleteTitle;
     view.message = OVText(response, "message").value_or(std::string(kCompleteMessage));
+    view.outlook = outlookOf(context.forecast);
     return view;
   }
   view.remainingText = remainingText(view.remaining);
@@ -122,7 +164,29 @@ OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
   view.canSkip = true;
   view.canSetInterval = true;
   view.canShowAgain = !view.unshowable;
+  view.canChangeTodos = context.takesTodoChanges && !view.projectID.empty();
+  view.requestReason = OVText(context.state, "review_request_reason").value_or("");
+  if (!view.requestReason.empty()) view.notes.push_back("Requested because: " + view.requestReason);
+  if (const Json* project = projectInSnapshot(snapshot, view.projectID)) {
+    view.doneSinceReview =
+        OVDoneTodosSince(*project, OVDateMember(context.state, "last_reviewed_at"));
+  }
   return view;
+}
+
+std::vector<std::string> OVSplitTypedWords(const std::string& text) {
+  std::vector<std::string> words;
+  gchar** argv = nullptr;
+  gint argc = 0;
+  if (g_shell_parse_argv(text.c_str(), &argc, &argv, nullptr)) {
+    for (gint i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+    g_strfreev(argv);
+    return words;
+  }
+  // An apostrophe in "Don't forget" is a word, not an open quote.
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
 void OVWalk::fail(const OVStoreError& error) {
@@ -140,6 +204,33 @@ void OVWalk::take(std::optional<Json> response, const OVStoreError& error) {
   // Another process may have scanned since: the to-dos come from the snapshot as it is now.
   snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
   failed_ = false;
+  readContext();
+}
+
+void OVWalk::readContext() {
+  context_ = OVWalkContext();
+  context_.takesTodoChanges = store_.sourceTakesTodoChanges();
+  const Json* current = OVObject(response_, "current");
+  if (current != nullptr) {
+    if (std::optional<std::string> id = OVText(*current, "id")) {
+      OVStoreError ignored;
+      const Json states = store_.statesFromEvents(store_.allEvents(&ignored));
+      if (const Json* state = OVObject(states, *id)) context_.state = *state;
+    }
+  } else if (!OVNonEmptyText(response_, "project_id")) {
+    // The walk is over: what comes next, for its last screen.
+    OVStoreError ignored;
+    context_.forecast = store_.forecastForDays(365, &ignored).value_or(Json());
+  }
+}
+
+void OVWalk::refreshProject() {
+  if (failed_ || !context_.takesTodoChanges || OVObject(response_, "current") == nullptr) return;
+  OVStoreError error;
+  if (std::optional<Json> response = store_.refreshCurrentProject(&error)) {
+    response_ = std::move(*response);
+    snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
+  }
 }
 
 bool OVWalk::start(bool refresh, OVStoreError* error) {
@@ -152,22 +243,55 @@ bool OVWalk::start(bool refresh, OVStoreError* error) {
 void OVWalk::show(Json response) {
   response_ = std::move(response);
   snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
+  readContext();
 }
 
 void OVWalk::reviewed() {
   const OVWalkView shown = view();
   OVStoreError error;
   take(store_.markCurrentVerifyingVisible(!shown.unshowable, &error), error);
+  refreshProject();
 }
 
 void OVWalk::skip() {
   OVStoreError error;
   take(store_.skipCurrent(&error), error);
+  refreshProject();
 }
 
 void OVWalk::undo() {
   OVStoreError error;
   take(store_.undoLastReview(&error), error);
+  refreshProject();
+}
+
+void OVWalk::changeTodo(int kind, const std::string& todoID, const std::string& text) {
+  OVTodoRequest request;
+  request.kind = static_cast<OVTodoRequest::Kind>(kind);
+  request.todoID = todoID;
+  request.words = OVSplitTypedWords(text);
+  OVStoreError error;
+  take(store_.changeTodo(request, &error), error);
+}
+
+void OVWalk::addTodo(const std::string& text) {
+  changeTodo(static_cast<int>(OVTodoRequest::Kind::Add), std::string(), text);
+}
+
+void OVWalk::completeTodo(const std::string& todoID) {
+  changeTodo(static_cast<int>(OVTodoRequest::Kind::Complete), todoID, std::string());
+}
+
+void OVWalk::modifyTodo(const std::string& todoID, const std::string& modification) {
+  changeTodo(static_cast<int>(OVTodoRequest::Kind::Modify), todoID, modification);
+}
+
+void OVWalk::annotateTodo(const std::string& todoID, const std::string& text) {
+  changeTodo(static_cast<int>(OVTodoRequest::Kind::Annotate), todoID, text);
+}
+
+std::vector<std::string> OVWalk::sourceFolders() const {
+  return store_.sourceDataFolders();
 }
 
 void OVWalk::setInterval(int64_t days) {
@@ -188,6 +312,7 @@ void OVWalk::showAgain() {
   OVStoreError error;
   if (store_.openCurrentProject(&error)) {
     failed_ = false;
+    refreshProject();
   } else {
     fail(error);
   }
@@ -195,6 +320,7 @@ void OVWalk::showAgain() {
 
 void OVWalk::reread() {
   show(store_.currentSessionItem(nullptr));
+  refreshProject();
 }
 
 bool OVWalk::stop(OVStoreError* error) {
@@ -204,5 +330,5 @@ bool OVWalk::stop(OVStoreError* error) {
 OVWalkView OVWalk::view() const {
   return OVViewOfWalk(
       response_, snapshot_, [this](const std::string& id) { return store_.canShowProjectID(id); },
-      OVNow());
+      OVNow(), context_);
 }

@@ -63,6 +63,15 @@ struct OVWalkView {
   bool canSkip = false;
   bool canSetInterval = false;
   bool canShowAgain = false;
+  // Project: the source takes to-do changes (add, complete, modify, annotate).
+  bool canChangeTodos = false;
+
+  // Project: a review request's reason, when one was given.
+  std::string requestReason;
+  // Project: the titles of its to-dos completed since its last review, latest first.
+  std::vector<std::string> doneSinceReview;
+  // Complete: when the next project falls due and how many fall due in the coming week.
+  std::vector<std::string> outlook;
 
   // The detail text under the title: the remaining count and the notes as bullets, or the
   // ending's words.
@@ -74,12 +83,31 @@ struct OVWalkView {
 // Makes `follower` follow what a walk is made of: the shared events folder, and this computer's
 // session and snapshot files. Every face follows the same files, so a walk moved anywhere (a
 // face, a command, another computer) is redrawn everywhere.
-void OVFollowWalk(OVLogFollower& follower);
+// `sourceFolders` (the source's own data) are followed too, so that a to-do changed in another
+// terminal is shown.
+void OVFollowWalk(OVLogFollower& follower, const std::vector<std::string>& sourceFolders = {});
 
 // Turns a session response into the view. `snapshot` is the stored snapshot the to-dos come
 // from; `canShow` tells whether the source can show a project (null: every project).
 OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
                         const std::function<bool(const std::string&)>& canShow, OVInstant now);
+
+// What the walk knows beside the response: the current project's state (its last review and
+// an open request), whether the source takes to-do changes, and for the ending the forecast.
+struct OVWalkContext {
+  Json state = Json::object();  // the current project's state from the log
+  bool takesTodoChanges = false;
+  Json forecast;  // forecastForDays' answer, when the queue is complete
+};
+// The view with what the context adds: the request's reason, what was done since the last
+// review, the to-do controls, the ending's outlook.
+OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
+                        const std::function<bool(const std::string&)>& canShow, OVInstant now,
+                        const OVWalkContext& context);
+
+// Words typed as one line, split as a shell would (quotes group words); an unbalanced quote
+// splits at spaces only, keeping the quote.
+std::vector<std::string> OVSplitTypedWords(const std::string& text);
 
 // The walk one face drives: the store's walking operations with the arguments every face uses,
 // the last response kept for drawing. A refused operation keeps the last response and leaves
@@ -99,8 +127,17 @@ class OVWalk {
   void undo();
   void setInterval(int64_t days);
   void showAgain();
-  // Reads the session and the snapshot again: something changed elsewhere.
+  // The to-dos of the current project, through the source; `todoID` is the to-do's id or its
+  // number, the text as typed.
+  void addTodo(const std::string& text);
+  void completeTodo(const std::string& todoID);
+  void modifyTodo(const std::string& todoID, const std::string& modification);
+  void annotateTodo(const std::string& todoID, const std::string& text);
+  // Reads the session and the snapshot again: something changed elsewhere. With a source that
+  // takes to-do changes the current project is read afresh from it too.
   void reread();
+  // The folders whose changes mean the source's own data changed, for the faces' follower.
+  std::vector<std::string> sourceFolders() const;
   // Stops the walk as `stop` does; the walk stays resumable.
   bool stop(OVStoreError* error);
 
@@ -118,10 +155,16 @@ class OVWalk {
  private:
   void take(std::optional<Json> response, const OVStoreError& error);
   void fail(const OVStoreError& error);
+  void changeTodo(int kind, const std::string& todoID, const std::string& text);
+  // After a step that may show another project: its to-dos read afresh from a live source.
+  void refreshProject();
+  // Reads what the view needs beside the response (the log's state, the forecast).
+  void readContext();
 
   OVReviewStore& store_;
   Json response_ = Json::object();
   Json snapshot_ = Json::object();
+  OVWalkContext context_;
   OVStoreError error_;
   bool failed_ = false;
   uint64_t operations_ = 0;

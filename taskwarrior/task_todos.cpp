@@ -71,11 +71,14 @@ const Json* findTask(const Json& tasks, const std::string& todoID) {
 }
 
 // A task as undo compares it: without its number and urgency, which change with the rest of
-// the list and with time.
+// the list and with time, and without its modification time, which putting a later change
+// back renews (so that the changes before it can still be undone) and which has whole seconds
+// only. A change elsewhere changes something else too.
 Json comparable(Json task) {
   if (task.is_object()) {
     task.erase("id");
     task.erase("urgency");
+    task.erase("modified");
   }
   return task;
 }
@@ -174,7 +177,6 @@ bool OVTaskwarriorSource::undoTodoChange(const Json& record, OVStoreError* error
   std::optional<Json> found = OVParseJSON(*out, nullptr);
   const Json* now = found && found->is_array() ? taskWithUUID(*found, uuid) : nullptr;
   const std::string description = OVText(record, "description").value_or(uuid);
-  // The whole task is compared: Taskwarrior's modification time has whole seconds only.
   const Json* after = OVMember(record, "after");
   if (now == nullptr || after == nullptr || comparable(*now) != *after) {
     OVSetAppError(

@@ -93,7 +93,10 @@ struct Wake {
 // Waits for input, a signal, or a settled change of the walk's files.
 class Waiter {
  public:
-  explicit Waiter(const SignalScope& signals) : signals_(signals) { OVFollowWalk(follower_); }
+  Waiter(const SignalScope& signals, const std::vector<std::string>& sourceFolders)
+      : signals_(signals) {
+    OVFollowWalk(follower_, sourceFolders);
+  }
 
   Wake wait(int input) {
     Wake wake;
@@ -168,7 +171,7 @@ Ending runScreen(OVWalk& walk, const SignalScope& signals, OVStoreError* stopErr
   curs_set(0);
   try {
     OVReviewScreen screen(walk, OVEnvNonEmpty("NO_COLOR") == nullptr);
-    Waiter waiter(signals);
+    Waiter waiter(signals, walk.sourceFolders());
     bool leaving = false;
     while (!leaving && gSignal == 0) {
       screen.draw();
@@ -176,7 +179,11 @@ Ending runScreen(OVWalk& walk, const SignalScope& signals, OVStoreError* stopErr
       const Wake wake = waiter.wait(STDIN_FILENO);
       if (gSignal != 0) break;
       if (wake.hangup) break;  // the terminal is gone: leave as q does
-      if (wake.changed) screen.changedElsewhere();
+      if (wake.changed) {
+        // Reading the project afresh may store it: what that wrote is no news.
+        screen.changedElsewhere();
+        waiter.forget();
+      }
       const uint64_t operations = walk.operations();
       wint_t key = 0;
       for (int kind; !leaving && (kind = wget_wch(stdscr, &key)) != ERR;) {
@@ -203,6 +210,7 @@ void printView(const OVWalk& walk) {
   std::fputc('\n', stdout);
   if (view.state == OVWalkState::Complete) {
     line(view.message);
+    for (const std::string& text : view.outlook) line(text);
     std::fflush(stdout);
     return;
   }
@@ -220,6 +228,13 @@ void printView(const OVWalk& walk) {
     std::fflush(stdout);
     return;
   }
+  if (!view.doneSinceReview.empty()) {
+    std::string done = "Done since the last review: ";
+    for (std::size_t i = 0; i < view.doneSinceReview.size(); ++i) {
+      done += (i == 0 ? "" : " \u00b7 ") + view.doneSinceReview[i];
+    }
+    line(done);
+  }
   if (view.todos.empty()) {
     line("No open to-dos.");
   } else {
@@ -229,12 +244,19 @@ void printView(const OVWalk& walk) {
   std::fflush(stdout);
 }
 
+// The line mode's answers, for ? and for a word it does not know.
+const char* answersOf(const OVWalkView& view) {
+  return view.canChangeTodos ? "r, s, u, i N, o, a TEXT, d N, m N WORDS, n N TEXT, q"
+                             : "r, s, u, i N, o, q";
+}
+
 // What the line mode prints for a view: a change elsewhere is printed only when it reads
 // differently, so the reader is not interrupted for nothing.
 std::string viewText(const OVWalkView& view) {
   std::string text = view.title + '\n' + view.message + '\n' + view.detail() + '\n' +
                      view.intervalText() + '\n' + view.unshowableNotice + '\n';
   for (const OVOpenTodo& todo : view.todos) text += OVOpenTodoLine(todo) + '\n';
+  for (const std::string& done : view.doneSinceReview) text += done + '\n';
   return text;
 }
 
@@ -262,9 +284,13 @@ bool answer(OVWalk& walk, const std::string& raw) {
   const char word = text[0];
   const std::string rest = text.size() > 1 ? OVTrim(text.substr(1)) : std::string();
   if (text.size() > 1 && text[1] != ' ' && text[1] != '\t' && word != 'i') {
-    std::printf("Answer with one of: r, s, u, i N, o, q.\n");
+    std::printf("Answer with one of: %s.\n", answersOf(view));
     return true;
   }
+  // The to-do answers: the to-do by its number (or id), then the words.
+  const std::size_t space = rest.find_first_of(" \t");
+  const std::string todoID = rest.substr(0, space);
+  const std::string words = space == std::string::npos ? std::string() : OVTrim(rest.substr(space));
   // A key the view does not offer now is refused with the answers it does.
   auto offered = [&view](bool yes) {
     if (!yes) std::printf("Answer with one of: %s.\n", view.canSkip ? "s, u, q" : "u, q");
@@ -286,6 +312,24 @@ bool answer(OVWalk& walk, const std::string& raw) {
       if (!offered(view.canShowAgain)) return true;
       walk.showAgain();
       break;
+    case 'a':
+    case 'd':
+    case 'm':
+    case 'n':
+      if (!offered(view.canChangeTodos)) return true;
+      if ((word == 'a' && rest.empty()) || (word != 'a' && todoID.empty()) ||
+          ((word == 'm' || word == 'n') && words.empty())) {
+        std::printf("Answer with one of: %s.\n", answersOf(view));
+        return true;
+      }
+      if (word == 'a') walk.addTodo(rest);
+      if (word == 'd') walk.completeTodo(todoID);
+      if (word == 'm') walk.modifyTodo(todoID, words);
+      if (word == 'n') walk.annotateTodo(todoID, words);
+      break;
+    case '?':
+      std::printf("Answer with one of: %s.\n", answersOf(view));
+      return true;
     case 'q':
       return false;
     case 'i':
@@ -298,7 +342,7 @@ bool answer(OVWalk& walk, const std::string& raw) {
       walk.setInterval(OVLenientInteger(rest));
       break;
     default:
-      std::printf("Answer with one of: r, s, u, i N, o, q.\n");
+      std::printf("Answer with one of: %s.\n", answersOf(view));
       return true;
   }
   printView(walk);
@@ -308,7 +352,7 @@ bool answer(OVWalk& walk, const std::string& raw) {
 Ending runLines(OVWalk& walk, const SignalScope& signals, OVStoreError* stopError, bool* stopped) {
   Ending ending;
   try {
-    Waiter waiter(signals);
+    Waiter waiter(signals, walk.sourceFolders());
     printView(walk);
     printPrompt(walk);
     std::string pending;
@@ -321,6 +365,7 @@ Ending runLines(OVWalk& walk, const SignalScope& signals, OVStoreError* stopErro
         // nothing.
         const std::string before = viewText(walk.view());
         walk.reread();
+        waiter.forget();
         if (viewText(walk.view()) != before) {
           printView(walk);
           printPrompt(walk);

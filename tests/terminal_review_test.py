@@ -287,7 +287,7 @@ class TerminalReviewTest(unittest.TestCase):
         self.assertEqual(self.world.run("stop").returncode, 0)
         term.shows("The review was stopped. Start it again to go on.")
         self.assertEqual(term.rows()[:2], ["Review stopped", "1 project remaining"])
-        self.assertEqual(term.rows()[23], "u Undo  q Stop")
+        self.assertEqual(term.rows()[23], "u Undo  ? Keys  q Stop")
         term.send("r")
         term.send("q")
         self.assertEqual(term.finish(), 0)
@@ -321,6 +321,68 @@ class TerminalReviewTest(unittest.TestCase):
         term.send("q")
         self.assertEqual(term.finish(), 0)
 
+    def test_acting_on_the_to_dos_of_the_project(self):
+        # The real Taskwarrior: each key changes only the task it names, and undo puts the list
+        # back; a task added in another terminal is on the screen without a key.
+        self.world = World()
+        self.assertEqual(self.world.import_tasks([
+            orvanta_world.pending(1, "Garden shed", "Buy paint"),
+            orvanta_world.pending(2, "Garden shed", "Sand the door"),
+            orvanta_world.pending(3, "Taxes", "File the return")]).returncode, 0)
+
+        def export():
+            tasks = json.loads(self.world.task("rc.context=none", "rc.json.array=on",
+                                               "export").stdout)
+            return {t["uuid"]: {k: v for k, v in t.items() if k not in ("id", "urgency")}
+                    for t in tasks}
+
+        before = export()
+        term = self.review()
+        term.shows("Open to-dos (2)")
+        self.assertEqual(term.rows()[0], "Garden shed")
+        self.assertIn("a/d/m/n To-do", term.rows()[23])
+        term.send("a")
+        term.shows("Add a to-do:")
+        term.send("Order hinges due:2024-06-10 +errand\r")
+        term.shows("Open to-dos (3)")
+        [added] = set(export()) - set(before)
+        task = export()[added]
+        self.assertEqual((task["project"], task["tags"], task["due"]),
+                         ("Garden shed", ["errand"], "20240610T000000Z"))
+        # Dated, so first, and selected: d completes it.
+        term.shows("Order hinges \u2014 due 2024-06-10 \u00b7 +errand")
+        term.send("d")
+        term.shows("Open to-dos (2)")
+        self.assertEqual(export()[added]["status"], "completed")
+        self.assertEqual({k: v for k, v in export().items() if k != added}, before)
+        # Undo takes back the completion, then the addition: the list is as it was.
+        term.send("u")
+        term.shows("Open to-dos (3)")
+        term.send("u")
+        term.shows("Open to-dos (2)")
+        self.assertEqual(export(), before)
+        # Modify and annotate the selected to-do with Taskwarrior's own words.
+        term.send("m")
+        term.shows("Modify #1:")
+        term.send("priority:H\r")
+        term.shows("#1 Buy paint \u2014 priority H")
+        term.send("nCalled them\r")
+        term.shows("#1 Buy paint \u2014 priority H \u00b7 1 annotation")
+        changed = export()
+        self.assertEqual([u for u in changed if changed[u] != before[u]],
+                         ["00000000-0000-4000-8000-000000000001"])
+        # Another terminal's task, drawn without a key.
+        self.assertEqual(self.world.task("add", "Call the bank", "project:Garden shed")
+                         .returncode, 0)
+        term.shows("Call the bank")
+        # ? lists every key; any key goes back.
+        term.send("?")
+        term.shows("n            Annotate the selected to-do")
+        term.send("x")
+        term.shows("Open to-dos (3)")
+        term.send("q")
+        self.assertEqual(term.finish(), 0)
+
     def test_wide_names_scrolling_and_resize(self):
         name = "\u8a2d\u8a08\u30ec\u30d3\u30e5\u30fc \U0001f680 Cafe\u0301"
         titles = ["\u9577\u3044\u30bf\u30a4\u30c8\u30eb" * 12] + \
@@ -342,7 +404,8 @@ class TerminalReviewTest(unittest.TestCase):
         self.assertEqual(rows[header + 2], "  \u2022 to-do 01 \u00e9\u0301 \u2615")
         self.assertEqual(rows[header + shown], "  \u2022 to-do %02d \u00e9\u0301 \u2615" % (shown - 1))
         self.assertTrue(rows[23].startswith("r Reviewed"))
-        term.send("j")
+        # j selects the next to-do; the list scrolls once the selection leaves it.
+        term.send("j" * shown)
         term.shows("Open to-dos 2\u2013%d of 40" % (shown + 1))
         term.send("\x1bOB")  # the down arrow, as a terminal in keypad mode sends it
         term.shows("Open to-dos 3\u2013%d of 40" % (shown + 2))
