@@ -1,14 +1,18 @@
 #include "panel/app_delegate.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -38,7 +42,14 @@ QRect OVFrame(int x, int yFromBottom, int width, int height) {
 }
 
 // The to-do list's area below the described controls, for a source without a window.
-constexpr int kTodoAreaHeight = 240;
+constexpr int kTodoAreaHeight = 290;
+// The buttons' row: the room around a label, and between two buttons.
+constexpr int kButtonPadding = 24;
+constexpr int kButtonGap = 8;
+
+// Where a to-do row keeps the to-do's id, and the name the dialogs call it by.
+constexpr int kTodoIDRole = Qt::UserRole;
+constexpr int kTodoNameRole = Qt::UserRole + 1;
 
 QString OVQ(const std::string& text) {
   return QString::fromStdString(text);
@@ -166,7 +177,7 @@ void OVAppDelegate::externalChange() {
 
 void OVAppDelegate::followWalk() {
   follower = std::make_unique<OVLogFollower>();
-  OVFollowWalk(*follower);
+  OVFollowWalk(*follower, walk->sourceFolders());
   followerTimer = new QTimer(this);
   followerTimer->setSingleShot(true);
   connect(followerTimer, &QTimer::timeout, this, &OVAppDelegate::pumpFollower);
@@ -178,7 +189,11 @@ void OVAppDelegate::followWalk() {
 }
 
 void OVAppDelegate::pumpFollower() {
-  if (follower->check() && launched()) refreshAndStart(false);
+  if (follower->check() && launched()) {
+    refreshAndStart(false);
+    // Reading the project afresh may have stored it: that is no news.
+    follower->forget();
+  }
   followerTimer->start(follower->waitMs());
 }
 
@@ -230,31 +245,35 @@ void OVAppDelegate::buildPanel() {
     connect(button, &QPushButton::clicked, this, action);
     return button;
   };
-  reviewButton = addButton(
-      "reviewButton", QStringLiteral("Reviewed  ") + QString::fromUtf8(OVPlatformShortcutKeys()),
-      OVFrame(22, 25, 130, 34), &OVAppDelegate::review);
-  skipButton = addButton("skipButton", QStringLiteral("Skip"), OVFrame(160, 25, 80, 34),
+  const QString reviewTitle =
+      QStringLiteral("Reviewed  ") + QString::fromUtf8(OVPlatformShortcutKeys());
+  // Every button in the same font: the main one is as wide as its label needs (the platform's
+  // names for the keys can be long), and the other three share the rest of the row.
+  const int reviewWidth =
+      std::max(130, QFontMetrics(panel->font()).horizontalAdvance(reviewTitle) + kButtonPadding);
+  const int rest = (kPanelWidth - 22 - (22 + reviewWidth + kButtonGap) - 2 * kButtonGap) / 3;
+  const int skipX = 22 + reviewWidth + kButtonGap;
+  reviewButton = addButton("reviewButton", reviewTitle, OVFrame(22, 25, reviewWidth, 34),
+                           &OVAppDelegate::review);
+  skipButton = addButton("skipButton", QStringLiteral("Skip"), OVFrame(skipX, 25, rest, 34),
                          &OVAppDelegate::skip);
-  undoButton = addButton("undoButton", QStringLiteral("Undo"), OVFrame(248, 25, 80, 34),
-                         &OVAppDelegate::undo);
-  stopButton = addButton("stopButton", QStringLiteral("Stop"), OVFrame(336, 25, 72, 34),
-                         &OVAppDelegate::stop);
+  undoButton = addButton("undoButton", QStringLiteral("Undo"),
+                         OVFrame(skipX + rest + kButtonGap, 25, rest, 34), &OVAppDelegate::undo);
+  const int stopX = skipX + 2 * (rest + kButtonGap);
+  stopButton = addButton("stopButton", QStringLiteral("Stop"),
+                         OVFrame(stopX, 25, kPanelWidth - 22 - stopX, 34), &OVAppDelegate::stop);
   reviewButton->setDefault(true);
-  // The platform's names for the keys can be wider than the button's fixed frame: its label's
-  // font shrinks until the whole text fits, instead of being cut off.
-  QFont reviewFont = reviewButton->font();
-  const int room = reviewButton->width() - 16;
-  while (QFontMetrics(reviewFont).horizontalAdvance(reviewButton->text()) > room &&
-         reviewFont.pointSizeF() > 6.0) {
-    reviewFont.setPointSizeF(reviewFont.pointSizeF() - 0.5);
-  }
-  reviewButton->setFont(reviewFont);
 
-  // Return presses Reviewed wherever the focus is, as long as Reviewed can be pressed.
+  // Return presses Reviewed wherever the focus is, as long as Reviewed can be pressed; in the
+  // to-do field it adds the to-do instead.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), panel.get());
     connect(shortcut, &QShortcut::activated, this, [this] {
-      if (reviewButton->isEnabled()) reviewButton->click();
+      if (addTodoField != nullptr && addTodoField->hasFocus()) {
+        addTodo();
+      } else if (reviewButton->isEnabled()) {
+        reviewButton->click();
+      }
     });
   }
 
@@ -288,9 +307,82 @@ void OVAppDelegate::buildTodoList() {
   todoList->setObjectName(QStringLiteral("todoList"));
   todoList->setAccessibleName(QStringLiteral("Open to-dos"));
   todoList->setWordWrap(true);
+  // A to-do that wraps is still one item: rows are set apart by their shading and a gap.
+  todoList->setAlternatingRowColors(true);
+  todoList->setSpacing(2);
   todoList->setSelectionMode(QAbstractItemView::SingleSelection);
   todoHeading->setBuddy(todoList);
   layout->addWidget(todoList, 1);
+  // Ticking a to-do completes it; its menu modifies or annotates it.
+  connect(todoList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (renderingTodos || item->checkState() != Qt::Checked) return;
+    completeTodoAt(todoList->row(item));
+  });
+  todoList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(todoList, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const int row = todoList->row(todoList->itemAt(at));
+    if (row < 0 || !todoList->item(row)->data(kTodoIDRole).isValid()) return;
+    QMenu menu(todoList);
+    QAction* modify = menu.addAction(QStringLiteral("Modify\u2026"));
+    QAction* annotate = menu.addAction(QStringLiteral("Annotate\u2026"));
+    QAction* chosen = menu.exec(todoList->viewport()->mapToGlobal(at));
+    if (chosen == modify || chosen == annotate) askAndChangeTodo(row, chosen == modify);
+  });
+
+  doneLabel = OVPlainLabel(todoArea, "doneLabel");
+  doneLabel->setWordWrap(true);
+  doneLabel->hide();
+  layout->addWidget(doneLabel);
+
+  addTodoField = new QLineEdit(todoArea);
+  addTodoField->setObjectName(QStringLiteral("addTodoField"));
+  addTodoField->setPlaceholderText(QStringLiteral("Add a to-do"));
+  addTodoField->setAccessibleName(QStringLiteral("Add a to-do"));
+  addTodoField->hide();
+  layout->addWidget(addTodoField);
+}
+
+void OVAppDelegate::completeTodoAt(int row) {
+  QListWidgetItem* item = todoList != nullptr ? todoList->item(row) : nullptr;
+  if (item == nullptr || !walk) return;
+  walk->completeTodo(item->data(kTodoIDRole).toString().toStdString());
+  showOutcome();
+}
+
+void OVAppDelegate::changeTodoAt(int row, bool modify, const QString& words) {
+  QListWidgetItem* item = todoList != nullptr ? todoList->item(row) : nullptr;
+  if (item == nullptr || !walk || words.trimmed().isEmpty()) return;
+  const std::string id = item->data(kTodoIDRole).toString().toStdString();
+  if (modify) {
+    walk->modifyTodo(id, words.toStdString());
+  } else {
+    walk->annotateTodo(id, words.toStdString());
+  }
+  showOutcome();
+}
+
+void OVAppDelegate::askAndChangeTodo(int row, bool modify) {
+  QListWidgetItem* item = todoList->item(row);
+  const QString name = item->data(kTodoNameRole).toString();
+  bool ok = false;
+  const QString words = QInputDialog::getText(
+      panel.get(), modify ? QStringLiteral("Modify") : QStringLiteral("Annotate"),
+      modify ? QStringLiteral("Change %1 with Taskwarrior's words (due:fri, priority:H, +tag, "
+                              "project:\u2026):")
+                   .arg(name)
+             : QStringLiteral("Annotation for %1:").arg(name),
+      QLineEdit::Normal, QString(), &ok);
+  if (ok) changeTodoAt(row, modify, words);
+}
+
+void OVAppDelegate::addTodo() {
+  if (addTodoField == nullptr || !walk) return;
+  const QString text = addTodoField->text().trimmed();
+  if (text.isEmpty()) return;
+  walk->addTodo(text.toStdString());
+  // What was typed stays while the change was refused, so that it can be put right.
+  if (!walk->failed()) addTodoField->clear();
+  showOutcome();
 }
 
 void OVAppDelegate::renderTodos(const OVWalkView& view) {
@@ -306,9 +398,27 @@ void OVAppDelegate::renderTodos(const OVWalkView& view) {
   } else {
     todoHeading->setText(QStringLiteral("Open to-dos (%1):").arg(view.todos.size()));
   }
+  renderingTodos = true;
   for (const OVOpenTodo& todo : view.todos) {
-    todoList->addItem(OVQ(OVOpenTodoLine(todo)));
+    auto* item = new QListWidgetItem(OVQ(OVOpenTodoLine(todo)), todoList);
+    if (view.canChangeTodos) {
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(Qt::Unchecked);
+      item->setData(kTodoIDRole, OVQ(todo.id.empty() ? std::to_string(todo.number) : todo.id));
+      item->setData(kTodoNameRole,
+                    todo.number > 0 ? QStringLiteral("#%1").arg(todo.number) : OVQ(todo.title));
+    }
+    // The words say "overdue since"; where colour shows, it repeats them.
+    if (todo.overdue) item->setForeground(QColor(0xb0, 0x00, 0x20));
   }
+  renderingTodos = false;
+  QStringList done;
+  for (const std::string& title : view.doneSinceReview) done << OVQ(title);
+  doneLabel->setText(done.isEmpty() ? QString()
+                                    : QStringLiteral("Done since the last review: %1")
+                                          .arg(done.join(QStringLiteral(" \u00b7 "))));
+  doneLabel->setVisible(!done.isEmpty());
+  addTodoField->setVisible(view.canChangeTodos);
 }
 
 void OVAppDelegate::releaseSourceView() {

@@ -15,6 +15,7 @@
 class OVLogFollower;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSocketNotifier;
@@ -69,6 +70,12 @@ class OVAppDelegate : public QObject {
   void drawView(const OVWalkView& view);
   // After a walking operation of the panel's own: its error in the alert, or its view.
   void showOutcome();
+  // The to-do actions, on the row of the list (what the check box, the field and the row's
+  // menu call).
+  void completeTodoAt(int row);
+  void changeTodoAt(int row, bool modify, const QString& words);
+  void askAndChangeTodo(int row, bool modify);
+  void addTodo();
   // After a start that failed: the failure and what to do instead of a walk, every control but
   // Stop disabled.
   void renderFailedStart(const OVStoreError& error);
@@ -94,6 +101,9 @@ class OVAppDelegate : public QObject {
   QLabel* todoHeading = nullptr;
   QLabel* unshowableLabel = nullptr;
   QListWidget* todoList = nullptr;
+  QLabel* doneLabel = nullptr;        // what was completed since the last review
+  QLineEdit* addTodoField = nullptr;  // "Add a to-do": Return adds it to the project
+  bool renderingTodos = false;        // the list's own check boxes are being set
   std::unique_ptr<OVReviewStore> store;
   std::unique_ptr<OVWalk> walk;  // over `store`, once launched
   std::optional<std::string> currentProjectID;

@@ -3,9 +3,13 @@
 // answered from a zero-delay timer as a user would dismiss it.
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -170,9 +174,15 @@ class OVAppDelegateTest : public QObject {
     QCOMPARE(app.detailLabel->geometry(), QRect(22, 68, 386, 105));
     QCOMPARE(app.intervalLabel->geometry(), QRect(22, 187, 120, 22));
     QCOMPARE(app.intervalPopup->geometry(), QRect(144, 184, 112, 30));
-    QCOMPARE(app.reviewButton->geometry(), QRect(22, 226, 130, 34));
-    QCOMPARE(app.stopButton->geometry(), QRect(336, 226, 72, 34));
+    // The buttons share one font; the main one is wide enough for its label, and the row
+    // fits the panel.
     QCOMPARE(app.reviewButton->text(), QString::fromUtf8("Reviewed  Alt+Super+R"));
+    QCOMPARE(app.reviewButton->geometry().topLeft(), QPoint(22, 226));
+    QVERIFY(app.reviewButton->width() >=
+            QFontMetrics(app.reviewButton->font()).horizontalAdvance(app.reviewButton->text()));
+    QCOMPARE(app.reviewButton->font(), app.skipButton->font());
+    QCOMPARE(app.stopButton->geometry().right(), 407);
+    QVERIFY(app.skipButton->geometry().left() > app.reviewButton->geometry().right());
     QCOMPARE(app.titleLabel->font().pointSize(), 18);
     QVERIFY(app.titleLabel->font().bold());
     QCOMPARE(app.intervalLabel->buddy(), app.intervalPopup);
@@ -396,6 +406,66 @@ class OVAppDelegateTest : public QObject {
              QString("3 projects remaining\n\nThe review was stopped. Start it again to go on."));
     QVERIFY(!delegate->reviewButton->isEnabled());
     QVERIFY(!delegate->skipButton->isEnabled());
+  }
+
+  // With Taskwarrior (the real `task`), each to-do row can be acted on: the field adds one to
+  // the project, ticking a row completes it, its menu's words modify or annotate it, and Undo
+  // takes the latest change back. Each shows at once.
+  void toDosAreActedOnFromTheirRows() {
+    world = std::make_unique<OVSessionWorld>();
+    const std::string taskrc = world->root + "/taskrc";
+    world->writeFile(taskrc, "");
+    std::filesystem::create_directories(world->root + "/task");
+    world->env["TASKRC"] = taskrc;
+    world->env["TASKDATA"] = world->root + "/task";
+    world->env["ORVANTA_SOURCE"] = "taskwarrior";
+    world->env["ORVANTA_SNAPSHOT_FIXTURE"] = std::nullopt;
+    world->writeJSON(world->root + "/tasks.json",
+                     Json::parse(R"([{"uuid": "00000000-0000-4000-8000-000000000001",
+                       "description": "Buy paint", "project": "Shed", "status": "pending",
+                       "entry": "20240101T000000Z"}])"));
+    QCOMPARE(
+        world->run({"task", "rc.confirmation=off", "import", world->root + "/tasks.json"}).status,
+        0);
+    scopedEnv = std::make_unique<OVScopedEnv>(world->env);
+    delegate = std::make_unique<OVAppDelegate>();
+    delegate->applicationDidFinishLaunching();
+    QCOMPARE(delegate->titleLabel->text(), QString("Shed"));
+    QVERIFY(delegate->addTodoField->isVisible());
+    QCOMPARE(delegate->todoList->count(), 1);
+    QCOMPARE(delegate->todoList->item(0)->checkState(), Qt::Unchecked);
+
+    delegate->addTodoField->setText("Order hinges +errand");
+    delegate->addTodo();
+    QCOMPARE(delegate->todoList->count(), 2);
+    QVERIFY(delegate->addTodoField->text().isEmpty());
+    QCOMPARE(delegate->todoHeading->text(), QString("Open to-dos (2):"));
+
+    const int hinges = delegate->todoList->item(0)->text().contains("Order hinges") ? 0 : 1;
+    QVERIFY(delegate->todoList->item(hinges)->text().endsWith("+errand"));
+    delegate->todoList->item(hinges)->setCheckState(Qt::Checked);
+    QCOMPARE(delegate->todoList->count(), 1);
+    QVERIFY(delegate->todoList->item(0)->text().contains("Buy paint"));
+
+    delegate->changeTodoAt(0, true, "priority:H");
+    QVERIFY(delegate->todoList->item(0)->text().endsWith("priority H"));
+    delegate->changeTodoAt(0, false, "Called them");
+    QVERIFY(delegate->todoList->item(0)->text().endsWith("priority H \u00b7 1 annotation"));
+
+    // Undo, latest first: the annotation, the modification, then the completion.
+    auto rows = [this] {
+      QStringList texts;
+      for (int i = 0; i < delegate->todoList->count(); ++i) {
+        texts << delegate->todoList->item(i)->text();
+      }
+      return texts;
+    };
+    for (const char* left : {"priority H", "#1 Buy paint", "Order hinges \u2014 +errand"}) {
+      delegate->undoButton->click();
+      QVERIFY2(rows().filter(QRegularExpression(QRegularExpression::escape(left) + "$")).size(),
+               qPrintable(rows().join(" | ")));
+    }
+    QCOMPARE(delegate->todoList->count(), 2);
   }
 
   void failedStopKeepsTheApplication() {

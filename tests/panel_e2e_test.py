@@ -418,7 +418,8 @@ class PanelTest(unittest.TestCase):
         # The panel's walk takes the requested project, the request first on its health list.
         self.world.env["ORVANTA_NOW"] = "2024-05-16T10:00:00.000Z"
         app = application(self.world.panel())
-        wait_label(app, "1 project remaining\n\n\u2022 Review requested")
+        wait_label(app, "1 project remaining\n\n\u2022 Review requested\n"
+                        "\u2022 Requested because: Partner asked")
         self.assertEqual(self.world.session()["queue"], ["B"])
 
         # Marking it reviewed answers the request: nothing is due any more.
@@ -495,7 +496,8 @@ class PanelTest(unittest.TestCase):
         self.assertNotIn(unshowable_text, label_texts(app))
         press(app, "Reviewed  Alt+Super+R")
         poll("the next project's to-dos",
-             lambda: list_items(app, "Open to-dos") == ["Call them"])
+             lambda: [re.sub(r"^#\d+ ", "", item) for item in list_items(app, "Open to-dos")]
+             == ["Call them"])
         wait_label(app, unshowable_text)
         self.assertEqual(self.world.shown(), ("home", ""))
         press(app, "Reviewed  Alt+Super+R")
