@@ -15,6 +15,7 @@ tasksh is optional: without it only Orvanta's figures are printed."""
 
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -28,9 +29,8 @@ import pyte
 SAMPLES = 11  # per key; 35 projects leave room for 11 reviews and 11 skips
 PATIENCE = 60.0  # seconds for one step on a loaded machine, then the bench gives up
 SETTLE = 0.4  # seconds after a step, so that the review's reaction to its own writes is over
-# The key that completes the selected to-do in the review, once the review has one; the bench
-# then times it beside tasksh's "c". Until then the row says it is missing.
-ORVANTA_TODO_DONE_KEY = None
+# The key that completes the selected to-do in the review, timed beside tasksh's "c".
+ORVANTA_TODO_DONE_KEY = "d"
 
 AREAS = ["Home", "Work", "Garden", "Health", "Money", "Learning", "Family"]
 
@@ -169,8 +169,19 @@ class Review(Screen):
         with open(os.path.join(self.local, "session.json")) as f:
             return json.load(f)["queue"]
 
+    def todo_count(self):
+        for row in self.rows():
+            found = re.match(r"Open to-dos (?:\((\d+)\)|\d+\u2013\d+ of (\d+))", row)
+            if found:
+                return int(found.group(1) or found.group(2))
+        return 0
+
     def step(self, key):
-        """Presses `key` (r or s); the milliseconds until the next project is drawn."""
+        """Presses `key`; the milliseconds until the next project is drawn (r, s), or the
+        selected to-do has left the list (d)."""
+        if key == ORVANTA_TODO_DONE_KEY:
+            count = self.todo_count()
+            return self.press(key, lambda: self.todo_count() == count - 1)
         queue = self.queue()
         expected = (queue[1], len(queue) - 1 if key == "r" else len(queue))
         return self.press(key, lambda: (self.rows()[0], self.remaining()) == expected)

@@ -466,6 +466,12 @@ class OVAppDelegateTest : public QObject {
                qPrintable(rows().join(" | ")));
     }
     QCOMPARE(delegate->todoList->count(), 2);
+
+    // A task added in another terminal is on the panel without a click.
+    QCOMPARE(
+        world->run({"task", "rc.confirmation=off", "add", "Call the bank", "project:Shed"}).status,
+        0);
+    QTRY_VERIFY_WITH_TIMEOUT(rows().filter("Call the bank").size() == 1, 3000);
   }
 
   void failedStopKeepsTheApplication() {
