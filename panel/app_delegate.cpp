@@ -468,6 +468,8 @@ void OVAppDelegate::showOutcome() {
   if (walk->failed()) {
     showError(&walk->lastError());
   } else {
+    // Nothing is painted before the panel's turn ends: the project is read afresh at once.
+    walk->refreshIfPending();
     drawView(walk->view());
   }
 }

@@ -224,6 +224,13 @@ void OVWalk::readContext() {
   }
 }
 
+bool OVWalk::refreshIfPending() {
+  if (!refreshPending_) return false;
+  refreshPending_ = false;
+  refreshProject();
+  return true;
+}
+
 void OVWalk::refreshProject() {
   if (failed_ || !context_.takesTodoChanges || OVObject(response_, "current") == nullptr) return;
   OVStoreError error;
@@ -250,19 +257,19 @@ void OVWalk::reviewed() {
   const OVWalkView shown = view();
   OVStoreError error;
   take(store_.markCurrentVerifyingVisible(!shown.unshowable, &error), error);
-  refreshProject();
+  refreshPending_ = !failed_;
 }
 
 void OVWalk::skip() {
   OVStoreError error;
   take(store_.skipCurrent(&error), error);
-  refreshProject();
+  refreshPending_ = !failed_;
 }
 
 void OVWalk::undo() {
   OVStoreError error;
   take(store_.undoLastReview(&error), error);
-  refreshProject();
+  refreshPending_ = !failed_;
 }
 
 void OVWalk::changeTodo(int kind, const std::string& todoID, const std::string& text) {

@@ -133,6 +133,10 @@ class OVWalk {
   void completeTodo(const std::string& todoID);
   void modifyTodo(const std::string& todoID, const std::string& modification);
   void annotateTodo(const std::string& todoID, const std::string& text);
+  // After a step that shows another project (reviewed, skip, undo), its to-dos are read afresh
+  // from a live source once the face has drawn the step: the next project is on the screen
+  // without waiting for that read. True when it read (the face then draws again).
+  bool refreshIfPending();
   // Reads the session and the snapshot again: something changed elsewhere. With a source that
   // takes to-do changes the current project is read afresh from it too.
   void reread();
@@ -168,4 +172,5 @@ class OVWalk {
   OVStoreError error_;
   bool failed_ = false;
   uint64_t operations_ = 0;
+  bool refreshPending_ = false;
 };

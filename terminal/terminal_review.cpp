@@ -176,6 +176,11 @@ Ending runScreen(OVWalk& walk, const SignalScope& signals, OVStoreError* stopErr
     while (!leaving && gSignal == 0) {
       screen.draw();
       refresh();
+      // The step is on the screen; now its project is read afresh, and drawn again.
+      if (walk.refreshIfPending()) {
+        waiter.forget();
+        continue;
+      }
       const Wake wake = waiter.wait(STDIN_FILENO);
       if (gSignal != 0) break;
       if (wake.hangup) break;  // the terminal is gone: leave as q does
@@ -345,6 +350,7 @@ bool answer(OVWalk& walk, const std::string& raw) {
       std::printf("Answer with one of: %s.\n", answersOf(view));
       return true;
   }
+  walk.refreshIfPending();
   printView(walk);
   return true;
 }
