@@ -347,6 +347,8 @@ void OVAppDelegate::completeTodoAt(int row) {
   if (item == nullptr || !walk) return;
   walk->completeTodo(item->data(kTodoIDRole).toString().toStdString());
   showOutcome();
+  // A refused completion leaves no ticked box behind.
+  if (walk->failed()) drawView(walk->view());
 }
 
 void OVAppDelegate::changeTodoAt(int row, bool modify, const QString& words) {

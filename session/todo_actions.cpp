@@ -16,6 +16,7 @@ namespace {
 // the to-do back, and the review that was the last one when it was made, which orders it
 // against that review.
 constexpr const char* kTodoChanges = "todo_changes";
+constexpr std::size_t kKeptTodoChanges = 100;
 
 std::unique_ptr<OVProjectSource> sourceTakingChanges(OVStoreError* error) {
   std::unique_ptr<OVProjectSource> source = OVProjectSourceFromEnvironment(error);
@@ -119,6 +120,11 @@ std::optional<Json> OVReviewStore::changeTodo(const OVTodoRequest& request, OVSt
         OVNonEmptyText(record, "last_review_event_id").value_or(std::string());
     Json changes = OVList(record, kTodoChanges) != nullptr ? record[kTodoChanges] : Json::array();
     changes.push_back(undo);
+    // A long walk keeps the latest changes undoable, not every one it ever made.
+    if (changes.size() > kKeptTodoChanges) {
+      changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(
+                                                           changes.size() - kKeptTodoChanges));
+    }
     record[kTodoChanges] = std::move(changes);
     if (!writeSession(record, error)) return std::nullopt;
   }
