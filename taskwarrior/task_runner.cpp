@@ -20,20 +20,6 @@ void fail(OVStoreError* error, const std::string& message) {
   OVSetAppError(error, kOVErrorTaskwarriorFailed, message);
 }
 
-// The taskrc `task` would read: TASKRC, else ~/.taskrc, else the XDG one. Empty when none
-// exists, in which case `task` would write a sample file into the user's home.
-std::string existingTaskrc() {
-  if (const char* rc = OVEnvNonEmpty("TASKRC")) return rc;
-  std::error_code ignored;
-  const std::string home = OVHomeFolder() + "/.taskrc";
-  if (fs::exists(home, ignored)) return home;
-  const char* config = OVEnvNonEmpty("XDG_CONFIG_HOME");
-  const std::string xdg =
-      (config != nullptr ? std::string(config) : OVHomeFolder() + "/.config") + "/task/taskrc";
-  if (fs::exists(xdg, ignored)) return xdg;
-  return {};
-}
-
 // Checks what `task` would otherwise quietly create.
 bool checkFiles(OVStoreError* error) {
   std::error_code ignored;
@@ -43,7 +29,7 @@ bool checkFiles(OVStoreError* error) {
                     " does not exist or is not a file.");
     return false;
   }
-  if (existingTaskrc().empty()) {
+  if (OVExistingTaskrc().empty()) {
     fail(error,
          "Taskwarrior has no configuration file (~/.taskrc): run task once to set it up, or set "
          "TASKRC.");
@@ -64,6 +50,20 @@ bool checkFiles(OVStoreError* error) {
 }
 
 }  // namespace
+
+// The taskrc `task` would read: TASKRC, else ~/.taskrc, else the XDG one. Empty when none
+// exists, in which case `task` would write a sample file into the user's home.
+std::string OVExistingTaskrc() {
+  if (const char* rc = OVEnvNonEmpty("TASKRC")) return rc;
+  std::error_code ignored;
+  const std::string home = OVHomeFolder() + "/.taskrc";
+  if (fs::exists(home, ignored)) return home;
+  const char* config = OVEnvNonEmpty("XDG_CONFIG_HOME");
+  const std::string xdg =
+      (config != nullptr ? std::string(config) : OVHomeFolder() + "/.config") + "/task/taskrc";
+  if (fs::exists(xdg, ignored)) return xdg;
+  return {};
+}
 
 std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
                                      std::size_t maxOutput, std::chrono::seconds timeLimit) {

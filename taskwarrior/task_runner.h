@@ -35,3 +35,7 @@ inline constexpr std::chrono::seconds kOVTaskTimeLimit{60};
 std::optional<std::string> OVRunTask(const std::vector<std::string>& args, OVStoreError* error,
                                      std::size_t maxOutput,
                                      std::chrono::seconds timeLimit = kOVTaskTimeLimit);
+
+// The taskrc `task` would read: TASKRC, else ~/.taskrc, else the XDG one. Empty when none
+// exists.
+std::string OVExistingTaskrc();

@@ -1,5 +1,7 @@
 #include "taskwarrior/taskwarrior_source.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -30,10 +32,51 @@ std::optional<std::string> configValue(const std::string& name, OVStoreError* er
   return out;
 }
 
+// The taskrc as it stands (its file, size and modification time to the nanosecond); empty when
+// it cannot be read.
+std::string taskrcStamp() {
+  const std::string path = OVExistingTaskrc();
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::string();
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
+}
+
+// The contexts' settings as last read or written by Orvanta, kept with the taskrc's stamp then:
+// while nobody else has written the taskrc since, a step reads them here instead of running
+// `task`. (Settings in a file the taskrc includes are not watched; contexts live in the taskrc
+// itself, where `task context` and `task config` write them.)
+std::string settingsPath() {
+  return OVLocalRoot() + "/taskwarrior-settings.json";
+}
+
+void keepSettings(const OVTaskConfig& config, const std::string& stamp) {
+  if (stamp.empty()) return;
+  Json settings = Json::object();
+  for (const auto& [name, value] : config) {
+    if (name == "context" || name.rfind("context.", 0) == 0) settings[name] = value;
+  }
+  OVWriteJSON(Json{{"taskrc", stamp}, {"settings", std::move(settings)}}, settingsPath(), nullptr);
+}
+
 // Every setting in one run: `task _show` prints one name=value line each, and a taskrc value
 // cannot hold a line break. A step needs several settings, and each run of `task` costs a
-// process start and a parse of the whole taskrc.
+// process start and a parse of the whole taskrc; the contexts' settings kept from Orvanta's
+// own last reading or write stand in while the taskrc is unchanged.
 std::optional<OVTaskConfig> readConfig(OVStoreError* error) {
+  const std::string stamp = taskrcStamp();
+  if (!stamp.empty()) {
+    std::optional<Json> kept = OVReadJSONFile(settingsPath(), nullptr);
+    const Json* settings = kept ? OVObject(*kept, "settings") : nullptr;
+    if (settings != nullptr && OVText(*kept, "taskrc") == stamp) {
+      OVTaskConfig config;
+      for (const auto& [name, value] : settings->items()) {
+        if (value.is_string()) config[name] = value.get<std::string>();
+      }
+      return config;
+    }
+  }
   std::optional<std::string> out = OVRunTask({"_show"}, error, kMaxAnswer);
   if (!out) return std::nullopt;
   OVTaskConfig config;
@@ -46,6 +89,8 @@ std::optional<OVTaskConfig> readConfig(OVStoreError* error) {
       config[out->substr(begin, equals - begin)] = out->substr(equals + 1, end - equals - 1);
     begin = end + 1;
   }
+  // Kept only when the taskrc did not change while `task` read it.
+  if (!stamp.empty() && taskrcStamp() == stamp) keepSettings(config, stamp);
   return config;
 }
 
@@ -130,8 +175,11 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
       !valueOf(config, orvantaKey(".read")).empty() &&
       valueOf(config, orvantaKey(".write")) == usersWriteFilter(*previous)) {
     // The walk's context is defined and active: only its filter changes, in one write of the
-    // taskrc.
-    return OVRunTask({"config", orvantaKey(".read"), *filter}, error, kMaxAnswer).has_value();
+    // taskrc, after which Orvanta knows the settings without reading them again.
+    if (!OVRunTask({"config", orvantaKey(".read"), *filter}, error, kMaxAnswer)) return false;
+    config[orvantaKey(".read")] = *filter;
+    keepSettings(config, taskrcStamp());
+    return true;
   }
   // The first change of the walk remembers the user's context. A context of the same name that
   // Orvanta did not define is the user's own and is never overwritten; one that an earlier walk
