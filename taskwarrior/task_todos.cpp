@@ -11,6 +11,7 @@
 #include "store/text.h"
 #include "taskwarrior/task_context.h"
 #include "taskwarrior/task_runner.h"
+#include "taskwarrior/task_settings.h"
 #include "taskwarrior/task_snapshot.h"
 #include "taskwarrior/taskwarrior_source.h"
 
@@ -19,10 +20,41 @@ namespace {
 constexpr std::size_t kMaxProjectExport = std::size_t{64} << 20;
 constexpr std::size_t kMaxTodoAnswer = std::size_t{1} << 20;
 
+// The last project read, kept with the stamp of Taskwarrior's data folder then: while nothing
+// in the folder was written since, a change takes the task as it was from here instead of
+// reading the project again.
+std::string projectPath() {
+  return OVLocalRoot() + "/taskwarrior-project.json";
+}
+
+std::optional<Json> keptProjectTasks(const std::string& projectID) {
+  const std::string folder = OVTaskDataFolder();
+  std::optional<Json> kept = OVReadJSONFile(projectPath(), nullptr);
+  if (folder.empty() || !kept || OVText(*kept, "project") != projectID) return std::nullopt;
+  const std::string stamp = OVFolderStamp(folder);
+  const Json* tasks = OVList(*kept, "tasks");
+  if (stamp.empty() || tasks == nullptr || OVText(*kept, "data") != stamp) return std::nullopt;
+  return *tasks;
+}
+
+std::optional<Json> exportProject(const std::string& projectID, OVStoreError* error);
+
 // Every task of one project, whatever the user's context: pending, waiting, completed and
-// deleted alike, so that what ended since the last review shows too. A name that no filter
-// can carry is found in the whole list instead.
+// deleted alike, so that what ended since the last review shows too. Kept (above) when the
+// data folder did not change while `task` read it.
 std::optional<Json> projectTasks(const std::string& projectID, OVStoreError* error) {
+  const std::string folder = OVTaskDataFolder();
+  const std::string stamp = folder.empty() ? std::string() : OVFolderStamp(folder);
+  std::optional<Json> tasks = exportProject(projectID, error);
+  if (tasks && !stamp.empty() && OVFolderStamp(folder) == stamp) {
+    OVWriteJSON(Json{{"project", projectID}, {"data", stamp}, {"tasks", *tasks}}, projectPath(),
+                nullptr);
+  }
+  return tasks;
+}
+
+// A name that no filter can carry is found in the whole list instead.
+std::optional<Json> exportProject(const std::string& projectID, OVStoreError* error) {
   std::optional<std::string> filter = OVTaskFilterForProject(projectID);
   std::vector<std::string> args = {"rc.context=none"};
   if (filter) args.push_back(*filter);
@@ -127,7 +159,8 @@ std::optional<Json> OVTaskwarriorSource::changeTodo(const std::string& projectID
     }
     record = Json{{"kind", "add"}, {"uuid", uuid}};
   } else {
-    std::optional<Json> before = projectTasks(projectID, error);
+    std::optional<Json> before = keptProjectTasks(projectID);
+    if (!before) before = projectTasks(projectID, error);
     if (!before) return std::nullopt;
     const Json* task = findTask(*before, request.todoID);
     if (task == nullptr) {
@@ -207,13 +240,7 @@ bool OVTaskwarriorSource::undoTodoChange(const Json& record, OVStoreError* error
 }
 
 std::vector<std::string> OVTaskwarriorSource::dataFolders() const {
-  if (const char* data = OVEnvNonEmpty("TASKDATA")) return {data};
-  std::optional<std::string> out = OVRunTask({"_get", "rc.data.location"}, nullptr, kMaxTodoAnswer);
-  if (!out) return {};
-  std::string folder = OVTrim(*out);
-  if (folder.rfind("~/", 0) == 0) {
-    if (const char* home = OVEnvNonEmpty("HOME")) folder = home + folder.substr(1);
-  }
+  const std::string folder = OVTaskDataFolder();
   if (folder.empty()) return {};
   return {folder};
 }

@@ -1,7 +1,5 @@
 #include "taskwarrior/taskwarrior_source.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "store/roots.h"
 #include "taskwarrior/task_context.h"
 #include "taskwarrior/task_runner.h"
+#include "taskwarrior/task_settings.h"
 #include "taskwarrior/task_snapshot.h"
 
 namespace {
@@ -30,68 +29,6 @@ std::optional<std::string> configValue(const std::string& name, OVStoreError* er
   if (!out) return std::nullopt;
   if (!out->empty() && out->back() == '\n') out->pop_back();
   return out;
-}
-
-// The taskrc as it stands (its file, size and modification time to the nanosecond); empty when
-// it cannot be read.
-std::string taskrcStamp() {
-  const std::string path = OVExistingTaskrc();
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::string();
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-         std::to_string(info.st_mtim.tv_nsec);
-}
-
-// The contexts' settings as last read or written by Orvanta, kept with the taskrc's stamp then:
-// while nobody else has written the taskrc since, a step reads them here instead of running
-// `task`. (Settings in a file the taskrc includes are not watched; contexts live in the taskrc
-// itself, where `task context` and `task config` write them.)
-std::string settingsPath() {
-  return OVLocalRoot() + "/taskwarrior-settings.json";
-}
-
-void keepSettings(const OVTaskConfig& config, const std::string& stamp) {
-  if (stamp.empty()) return;
-  Json settings = Json::object();
-  for (const auto& [name, value] : config) {
-    if (name == "context" || name.rfind("context.", 0) == 0) settings[name] = value;
-  }
-  OVWriteJSON(Json{{"taskrc", stamp}, {"settings", std::move(settings)}}, settingsPath(), nullptr);
-}
-
-// Every setting in one run: `task _show` prints one name=value line each, and a taskrc value
-// cannot hold a line break. A step needs several settings, and each run of `task` costs a
-// process start and a parse of the whole taskrc; the contexts' settings kept from Orvanta's
-// own last reading or write stand in while the taskrc is unchanged.
-std::optional<OVTaskConfig> readConfig(OVStoreError* error) {
-  const std::string stamp = taskrcStamp();
-  if (!stamp.empty()) {
-    std::optional<Json> kept = OVReadJSONFile(settingsPath(), nullptr);
-    const Json* settings = kept ? OVObject(*kept, "settings") : nullptr;
-    if (settings != nullptr && OVText(*kept, "taskrc") == stamp) {
-      OVTaskConfig config;
-      for (const auto& [name, value] : settings->items()) {
-        if (value.is_string()) config[name] = value.get<std::string>();
-      }
-      return config;
-    }
-  }
-  std::optional<std::string> out = OVRunTask({"_show"}, error, kMaxAnswer);
-  if (!out) return std::nullopt;
-  OVTaskConfig config;
-  std::size_t begin = 0;
-  while (begin < out->size()) {
-    std::size_t end = out->find('\n', begin);
-    if (end == std::string::npos) end = out->size();
-    const std::size_t equals = out->find('=', begin);
-    if (equals < end)
-      config[out->substr(begin, equals - begin)] = out->substr(equals + 1, end - equals - 1);
-    begin = end + 1;
-  }
-  // Kept only when the taskrc did not change while `task` read it.
-  if (!stamp.empty() && taskrcStamp() == stamp) keepSettings(config, stamp);
-  return config;
 }
 
 // A setting's value, the empty text when it is not set.
@@ -127,7 +64,7 @@ std::optional<Json> OVTaskwarriorSource::readSnapshot(OVStoreError* error) {
 }
 
 std::optional<std::string> OVTaskwarriorSource::shownProjectID(OVStoreError* error) {
-  std::optional<OVTaskConfig> config = readConfig(error);
+  std::optional<OVTaskConfig> config = OVReadTaskSettings(error);
   if (!config) return std::nullopt;
   // A show that follows on this source in the same step starts from this reading.
   checked_ = *config;
@@ -155,7 +92,7 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
   if (checked_) {
     config = std::move(*checked_);
     checked_.reset();
-  } else if (std::optional<OVTaskConfig> fresh = readConfig(error)) {
+  } else if (std::optional<OVTaskConfig> fresh = OVReadTaskSettings(error)) {
     config = std::move(*fresh);
   } else {
     return false;
@@ -178,7 +115,7 @@ bool OVTaskwarriorSource::showProjectID(const std::string& projectID, OVStoreErr
     // taskrc, after which Orvanta knows the settings without reading them again.
     if (!OVRunTask({"config", orvantaKey(".read"), *filter}, error, kMaxAnswer)) return false;
     config[orvantaKey(".read")] = *filter;
-    keepSettings(config, taskrcStamp());
+    OVKeepTaskSettings(config);
     return true;
   }
   // The first change of the walk remembers the user's context. A context of the same name that

@@ -5,9 +5,7 @@
 #include <unordered_map>
 
 #include "source/project_source.h"
-
-// Taskwarrior's settings by name, as one run of `task _show` reads them.
-using OVTaskConfig = std::unordered_map<std::string, std::string>;
+#include "taskwarrior/task_settings.h"
 
 // Taskwarrior: the snapshot comes from one `task export`, and a project is shown through the
 // context "orvanta". The context that was active before the walk first changed it is kept in

@@ -933,3 +933,20 @@ TEST(TaskwarriorTodos, RefusalsChangeNothing) {
   tw.world.env["ORVANTA_SOURCE"] = "taskwarrior";
   EXPECT_EQ(exportedByUUID(tw), elsewhere);
 }
+
+// The task a change keeps for its undo is the task as it was just before the change, even when
+// it was changed in another terminal after the review last read the project.
+TEST(TaskwarriorTodos, UndoPutsBackTheTaskAsItWasJustBeforeTheChange) {
+  TaskWorld tw;
+  tw.import({pending(1, "A"), pending(2, "A")});
+  ASSERT_EQ(tw.world.orvanta({"start"}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"modify-todo", uuid(1), "priority:L"}).status, 0);
+  ASSERT_EQ(tw.task({"rc.context=none", uuid(1), "modify", "+elsewhere"}).status, 0);
+  const Json before = exportedByUUID(tw).at(uuid(1));
+  ASSERT_EQ(tw.world.orvanta({"complete-todo", uuid(1)}).status, 0);
+  ASSERT_EQ(tw.world.orvanta({"undo"}).status, 0);
+  Json restored = exportedByUUID(tw).at(uuid(1));
+  restored["modified"] = before["modified"];
+  EXPECT_EQ(restored, before);
+  EXPECT_EQ(restored["tags"], Json({"elsewhere"}));
+}
