@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Waits (bounded) until the follower reports a settled change.
-bool followerSettles(OVLogFollower& follower) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool followerSettles(OVLogFollower& follower,
+                     std::chrono::seconds patience = std::chrono::seconds(10)) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < giveUp) {
     pollfd fd{follower.descriptor(), POLLIN, 0};
-    ::poll(&fd, 1, follower.waitMs());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        giveUp - std::chrono::steady_clock::now());
+    ::poll(&fd, 1, std::max<int>(0, std::min<int>(follower.waitMs(), left.count())));
     if (follower.check()) return true;
   }
   return false;
@@ -66,10 +70,11 @@ TEST_F(LogFollower, CountsTheLogAndTheWalkFilesOnly) {
   EXPECT_TRUE(followerSettles(follower));
   writeFile(events / "2024-05-14-a.json");
   EXPECT_TRUE(followerSettles(follower));
-  // What the face itself wrote is forgotten.
+  // What the face itself wrote is forgotten: no change is reported for it, however long the
+  // follower is asked (longer than a burst may take to settle).
   writeFile(events / "2024-05-14-b.json");
   follower.forget();
-  EXPECT_TRUE(followerQuiet(follower));
+  EXPECT_FALSE(followerSettles(follower, std::chrono::seconds(2)));
 }
 
 TEST_F(LogFollower, AFolderThatComesBackIsFollowedAgain) {
