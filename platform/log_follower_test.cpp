@@ -29,6 +29,18 @@ bool followerSettles(OVLogFollower& follower,
   return false;
 }
 
+// Waits (bounded) until a change is pending: read, but not settled yet.
+bool followerPending(OVLogFollower& follower) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    pollfd fd{follower.descriptor(), POLLIN, 0};
+    ::poll(&fd, 1, 50);
+    if (follower.check()) return false;  // settled already: the machine stalled for long
+    if (follower.waitMs() <= 250) return true;
+  }
+  return false;
+}
+
 // Nothing is pending: no change was counted (inotify queues an event before the call that
 // caused it returns, so this needs no waiting).
 bool followerQuiet(OVLogFollower& follower) {
@@ -45,6 +57,8 @@ class LogFollower : public ::testing::Test {
     root = fs::temp_directory_path() /
            ("orvanta-follower-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    events = root / "shared" / "events";
+    local = root / "local";
     fs::remove_all(root);
     fs::create_directories(events);
     fs::create_directories(local);
@@ -53,9 +67,10 @@ class LogFollower : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
+  // Made in SetUp, from the test's own root: each test process has folders of its own.
   fs::path root;
-  fs::path events = root / "shared" / "events";
-  fs::path local = root / "local";
+  fs::path events;
+  fs::path local;
   OVLogFollower follower;
 };
 
@@ -70,11 +85,13 @@ TEST_F(LogFollower, CountsTheLogAndTheWalkFilesOnly) {
   EXPECT_TRUE(followerSettles(follower));
   writeFile(events / "2024-05-14-a.json");
   EXPECT_TRUE(followerSettles(follower));
-  // What the face itself wrote is forgotten: no change is reported for it, however long the
-  // follower is asked (longer than a burst may take to settle).
+  // What the face itself wrote is forgotten: once it is pending, forgetting it leaves nothing
+  // to settle.
   writeFile(events / "2024-05-14-b.json");
+  EXPECT_TRUE(followerPending(follower));
   follower.forget();
-  EXPECT_FALSE(followerSettles(follower, std::chrono::seconds(2)));
+  EXPECT_GT(follower.waitMs(), 2000);
+  EXPECT_FALSE(follower.check());
 }
 
 TEST_F(LogFollower, AFolderThatComesBackIsFollowedAgain) {
