@@ -167,9 +167,10 @@ OVWalkView OVViewOfWalk(const Json& response, const Json& snapshot,
   view.canChangeTodos = context.takesTodoChanges && !view.projectID.empty();
   view.requestReason = OVText(context.state, "review_request_reason").value_or("");
   if (!view.requestReason.empty()) view.notes.push_back("Requested because: " + view.requestReason);
-  if (const Json* project = projectInSnapshot(snapshot, view.projectID)) {
-    view.doneSinceReview =
-        OVDoneTodosSince(*project, OVDateMember(context.state, "last_reviewed_at"));
+  // A project never reviewed has no "since": its whole history would not help decide.
+  const std::optional<OVInstant> reviewed = OVDateMember(context.state, "last_reviewed_at");
+  if (const Json* project = projectInSnapshot(snapshot, view.projectID); project && reviewed) {
+    view.doneSinceReview = OVDoneTodosSince(*project, reviewed);
   }
   return view;
 }

@@ -111,6 +111,28 @@ TEST(WalkView, AProjectTheSourceCannotShowCanStillBeReviewed) {
   EXPECT_NE(view.unshowableNotice.find("Reviewed marks it."), std::string::npos);
 }
 
+// What was done since the last review: completed after it, latest first; nothing before the
+// first review. A request's reason follows the health signals.
+TEST(WalkView, DoneSinceTheLastReviewAndTheRequestsReason) {
+  const Json snapshot = Json::parse(R"({"projects":[{"id":"A","name":"G","children":[
+    {"title":"Old","status":"completed","completion_date":"2024-05-01T00:00:00Z"},
+    {"title":"Sanded","status":"completed","completion_date":"2024-05-10T00:00:00Z"},
+    {"title":"Painted","status":"completed","completion_date":"2024-05-12T00:00:00Z"},
+    {"title":"Open","status":"open"}]}]})");
+  const Json response = Json::parse(
+      R"({"ok":true,"active":1,"remaining":1,"current":{"id":"A","name":"G","health":["Review requested"]}})");
+  const OVInstant now = *OVDateFromText("2024-05-14T10:00:00.000Z");
+  OVWalkContext context;
+  context.state = {{"last_reviewed_at", "2024-05-05T00:00:00.000Z"},
+                   {"review_request_reason", "Partner asked"}};
+  OVWalkView view = OVViewOfWalk(response, snapshot, nullptr, now, context);
+  EXPECT_EQ(view.doneSinceReview, (std::vector<std::string>{"Painted", "Sanded"}));
+  EXPECT_EQ(view.notes,
+            (std::vector<std::string>{"Review requested", "Requested because: Partner asked"}));
+  context.state = Json::object();
+  EXPECT_TRUE(OVViewOfWalk(response, snapshot, nullptr, now, context).doneSinceReview.empty());
+}
+
 TEST(WalkFacts, EachIsWrittenOnce) {
   EXPECT_EQ(OVIntervalChoicesText(), "2, 3, 7, 14, 30, 60, 90");
   OVStoreError none;
