@@ -167,6 +167,14 @@ bool OVWriteJSON(const Json& value, const std::string& path, OVStoreError* error
   return OVWriteFileAtomically(bytes, path, OVReplace::kAllowed, error);
 }
 
+bool OVWriteJSONCopy(const Json& value, const std::string& path, OVStoreError* error) {
+  std::string bytes = OVSerializeJSON(value);
+  bytes += '\n';
+  return OVWriteFileAtomicallyWith(
+      [&bytes](int fd) { return OVWriteAll(fd, bytes.data(), bytes.size()); }, path,
+      OVReplace::kAllowed, false, error);
+}
+
 std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error,
                                       std::size_t maxSize) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -213,7 +221,10 @@ std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* err
   return bytes;
 }
 
-std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error) {
+namespace {
+
+// The file's bytes, or the failure OVReadJSONFile reports for it.
+std::optional<std::string> readJSONBytes(const std::string& path, OVStoreError* error) {
   OVStoreError failure;
   std::optional<std::string> bytes = OVReadFile(path, &failure);
   if (!bytes) {
@@ -224,7 +235,34 @@ std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error)
                                  std::to_string(kOVMaxJSONFileSize >> 20) + " MiB."};
     }
     if (error != nullptr) *error = std::move(failure);
-    return std::nullopt;
   }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error) {
+  std::optional<std::string> bytes = readJSONBytes(path, error);
+  if (!bytes) return std::nullopt;
   return OVParseJSON(*bytes, error);
+}
+
+std::optional<Json> OVParsedFileMemo::parse(const std::string& bytes, OVStoreError* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!filled_ || bytes != bytes_) {
+    std::optional<Json> value = OVParseJSON(bytes, error);
+    // Text that is not JSON is not kept: it fails the same way each time it is read.
+    if (!value) return std::nullopt;
+    bytes_ = bytes;
+    value_ = std::move(*value);
+    filled_ = true;
+  }
+  return value_;
+}
+
+std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error,
+                                   OVParsedFileMemo& memo) {
+  std::optional<std::string> bytes = readJSONBytes(path, error);
+  if (!bytes) return std::nullopt;
+  return memo.parse(*bytes, error);
 }

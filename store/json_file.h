@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,11 @@
 // name does not end in ".json", are flushed to disk, and the file is renamed over the target,
 // so the target holds either its former contents or the complete new file.
 bool OVWriteJSON(const Json& value, const std::string& path, OVStoreError* error);
+
+// OVWriteJSON without the flush to disk: the file is replaced atomically, but a crash may lose
+// it. Only for a local copy that is checked when read (against a stamp it holds) and whose loss
+// costs only the read it would have saved.
+bool OVWriteJSONCopy(const Json& value, const std::string& path, OVStoreError* error);
 
 enum class OVReplace { kAllowed, kNever };
 
@@ -57,3 +63,23 @@ std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* err
 // JSON" error like any other text that is not JSON. Any JSON value is returned; callers decide
 // what a value other than an object means.
 std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error);
+
+// The last contents parsed from one file, with their value. snapshot.json is read several times
+// by one step of the walk (the store operation, its answer, the face's view) and is large beside
+// everything else a step reads; with a memo the same contents are parsed once. The file is still
+// read and compared byte for byte every time, so what comes back is always what it holds now.
+class OVParsedFileMemo {
+ public:
+  // The value of `bytes`, parsed only when they differ from the last ones.
+  std::optional<Json> parse(const std::string& bytes, OVStoreError* error);
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  Json value_;
+  bool filled_ = false;
+};
+
+// OVReadJSONFile through `memo`: the same answers, failures included.
+std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error,
+                                   OVParsedFileMemo& memo);

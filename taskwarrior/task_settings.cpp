@@ -36,7 +36,8 @@ void keep(const OVTaskConfig& config, const std::string& stamp) {
       settings[name] = value;
     }
   }
-  OVWriteJSON(Json{{"taskrc", stamp}, {"settings", std::move(settings)}}, settingsPath(), nullptr);
+  OVWriteJSONCopy(Json{{"taskrc", stamp}, {"settings", std::move(settings)}}, settingsPath(),
+                  nullptr);
 }
 
 }  // namespace
