@@ -92,8 +92,11 @@ std::optional<Json> OVReviewStore::refreshCurrentProject(OVStoreError* error) {
   if (!source->takesTodoChanges()) return currentSessionItem(error);
   std::optional<std::string> head = OVSessionHead(OVSessionQueue(readSession()));
   if (head) {
-    std::optional<Json> entry = fixtureEntry(*head, error);
-    if (!entry && OVEnvNonEmpty("ORVANTA_SNAPSHOT_FIXTURE") == nullptr) {
+    // A change a face drew before reading is finished by this read.
+    std::optional<Json> entry = finishTodoChange(*source, *head, error);
+    if (std::optional<Json> fixture = fixtureEntry(*head, error)) {
+      entry = std::move(fixture);
+    } else if (!entry && OVEnvNonEmpty("ORVANTA_SNAPSHOT_FIXTURE") == nullptr) {
       entry = source->readProject(*head, error);
     }
     if (!entry || !storeProjectEntry(*head, *entry, error)) return std::nullopt;
@@ -130,11 +133,51 @@ std::optional<Json> OVReviewStore::changeTodo(const OVTodoRequest& request, OVSt
   }
   // The change is made: a snapshot that could not be stored shows it at the next read.
   const Json entry = fixtureEntry(*head, nullptr).value_or((*outcome)["project"]);
-  storeProjectEntry(*head, entry, nullptr);
+  const bool unfinished = OVMember(undo, "unfinished") != nullptr;
+  // An unfinished change's project is the source's own account of it, for the face to draw:
+  // the snapshot takes the project once it is read (refreshCurrentProject).
+  if (!unfinished) storeProjectEntry(*head, entry, nullptr);
   OVPostChangeNotification();
   Json response = sessionResponse(record, nullptr);
   response["todo_id"] = undo["uuid"];
+  if (unfinished) response["project_as_changed"] = entry;
   return response;
+}
+
+std::optional<Json> OVReviewStore::finishTodoChange(OVProjectSource& source,
+                                                    const std::string& projectID,
+                                                    OVStoreError* error) {
+  Json change;
+  {
+    const Json record = readSession();
+    const Json* changes = OVList(record, kTodoChanges);
+    if (changes == nullptr || changes->empty()) return std::nullopt;
+    change = changes->back();
+  }
+  if (!change.is_object() || OVMember(change, "unfinished") == nullptr ||
+      OVText(change, "project_id") != projectID) {
+    return std::nullopt;
+  }
+  std::optional<Json> outcome = source.finishTodoChange(projectID, change, error);
+  if (!outcome) return std::nullopt;
+  {
+    OVSessionLock lock;
+    Json record = readSession();
+    // Only that change is finished, wherever it stands now; another face may have finished it.
+    bool found = false;
+    if (Json* changes = record.contains(kTodoChanges) && record[kTodoChanges].is_array()
+                            ? &record[kTodoChanges]
+                            : nullptr) {
+      for (Json& entry : *changes) {
+        if (entry == change) {
+          entry = (*outcome)["undo"];
+          found = true;
+        }
+      }
+    }
+    if (found && !writeSession(record, error)) return std::nullopt;
+  }
+  return (*outcome)["project"];
 }
 
 std::optional<Json> OVReviewStore::undoLastTodoChange(Json record, OVStoreError* error) {

@@ -228,6 +228,7 @@ void OVWalk::readContext() {
 bool OVWalk::refreshIfPending() {
   if (!refreshPending_) return false;
   refreshPending_ = false;
+  unfinished_ = false;  // the read below finishes it
   refreshProject();
   return true;
 }
@@ -254,7 +255,15 @@ void OVWalk::show(Json response) {
   readContext();
 }
 
+void OVWalk::settle() {
+  if (!unfinished_) return;
+  unfinished_ = false;
+  refreshPending_ = false;
+  refreshProject();
+}
+
 void OVWalk::reviewed() {
+  settle();
   const OVWalkView shown = view();
   OVStoreError error;
   take(store_.markCurrentVerifyingVisible(!shown.unshowable, &error), error);
@@ -262,12 +271,14 @@ void OVWalk::reviewed() {
 }
 
 void OVWalk::skip() {
+  settle();
   OVStoreError error;
   take(store_.skipCurrent(&error), error);
   refreshPending_ = !failed_;
 }
 
 void OVWalk::undo() {
+  settle();
   OVStoreError error;
   take(store_.undoLastReview(&error), error);
   refreshPending_ = !failed_;
@@ -278,8 +289,25 @@ void OVWalk::changeTodo(int kind, const std::string& todoID, const std::string& 
   request.kind = static_cast<OVTodoRequest::Kind>(kind);
   request.todoID = todoID;
   request.words = OVSplitTypedWords(text);
+  // A completion is drawn as the source expects it to leave the project, then read afresh
+  // (refreshIfPending): the list loses the to-do without waiting for that read.
+  request.readLater = request.kind == OVTodoRequest::Kind::Complete;
+  settle();
   OVStoreError error;
   take(store_.changeTodo(request, &error), error);
+  if (failed_ || !response_.contains("project_as_changed")) return;
+  const Json entry = response_["project_as_changed"];
+  response_.erase("project_as_changed");
+  const std::string projectID = OVText(entry, "id").value_or("");
+  if (Json* projects = snapshot_.contains("projects") && snapshot_["projects"].is_array()
+                           ? &snapshot_["projects"]
+                           : nullptr) {
+    for (Json& project : *projects) {
+      if (OVText(project, "id") == projectID) project = entry;
+    }
+  }
+  unfinished_ = true;
+  refreshPending_ = true;
 }
 
 void OVWalk::addTodo(const std::string& text) {
@@ -303,6 +331,7 @@ std::vector<std::string> OVWalk::sourceFolders() const {
 }
 
 void OVWalk::setInterval(int64_t days) {
+  settle();
   const OVWalkView shown = view();
   if (!shown.canSetInterval || shown.projectID.empty()) return;
   OVStoreError error;
@@ -320,18 +349,22 @@ void OVWalk::showAgain() {
   OVStoreError error;
   if (store_.openCurrentProject(&error)) {
     failed_ = false;
+    unfinished_ = false;  // the read below finishes it
     refreshProject();
   } else {
+    settle();
     fail(error);
   }
 }
 
 void OVWalk::reread() {
+  unfinished_ = false;  // the read below finishes it
   show(store_.currentSessionItem(nullptr));
   refreshProject();
 }
 
 bool OVWalk::stop(OVStoreError* error) {
+  settle();
   return store_.stopSession(error).has_value();
 }
 

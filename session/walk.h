@@ -164,6 +164,8 @@ class OVWalk {
   void refreshProject();
   // Reads what the view needs beside the response (the log's state, the forecast).
   void readContext();
+  // Finishes a to-do change drawn before it was read, before anything else is asked.
+  void settle();
 
   OVReviewStore& store_;
   Json response_ = Json::object();
@@ -173,4 +175,5 @@ class OVWalk {
   bool failed_ = false;
   uint64_t operations_ = 0;
   bool refreshPending_ = false;
+  bool unfinished_ = false;  // the last to-do change was drawn before the source read it
 };

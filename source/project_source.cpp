@@ -52,6 +52,12 @@ std::optional<Json> OVProjectSource::changeTodo(const std::string& /*projectID*/
   return std::nullopt;
 }
 
+std::optional<Json> OVProjectSource::finishTodoChange(const std::string& /*projectID*/,
+                                                      const Json& /*record*/, OVStoreError* error) {
+  OVSetAppError(error, kOVErrorNoTodoChanges, kOVNoTodoChanges);
+  return std::nullopt;
+}
+
 bool OVProjectSource::undoTodoChange(const Json& /*record*/, OVStoreError* error) {
   OVSetAppError(error, kOVErrorNoTodoChanges, kOVNoTodoChanges);
   return false;
@@ -74,7 +80,11 @@ std::optional<Json> OVReviewStore::scanSource(OVStoreError* error) {
 }
 
 std::optional<Json> OVReviewStore::loadSnapshot(OVStoreError* error) {
-  return readObjectFile(OVLocalRoot() + "/snapshot.json", error);
+  // One memo for the process: every store reads the same file, and the memo compares contents.
+  static OVParsedFileMemo memo;
+  std::optional<Json> value = OVReadJSONFile(OVLocalRoot() + "/snapshot.json", error, memo);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> OVReviewStore::visibleProjectID(OVStoreError* error) {

@@ -14,6 +14,10 @@ struct OVTodoRequest {
   Kind kind = Kind::Add;
   std::string todoID;  // not for Add: the to-do's id, or its number as the source shows it
   std::vector<std::string> words;  // Add: the to-do; Modify: the modification; Annotate: the note
+  // For a face that draws before it reads: a source may answer a completion with the project
+  // as the change leaves it by its own account, its record marked "unfinished", and read the
+  // project for real in finishTodoChange once the face has drawn.
+  bool readLater = false;
 };
 
 // The refusal of a source that does not take to-do changes.
@@ -52,8 +56,13 @@ class OVProjectSource {
   [[nodiscard]] virtual std::optional<Json> changeTodo(const std::string& projectID,
                                                        const OVTodoRequest& request,
                                                        OVStoreError* error);
+  // Reads `projectID` as an unfinished change (see OVTodoRequest::readLater) left it and
+  // completes the record with what undo checks: {"undo": record, "project": entry}.
+  [[nodiscard]] virtual std::optional<Json> finishTodoChange(const std::string& projectID,
+                                                             const Json& record,
+                                                             OVStoreError* error);
   // Puts a to-do back as the record from changeTodo says it was; refused when the to-do was
-  // changed elsewhere since.
+  // changed elsewhere since, or when the record was never finished.
   virtual bool undoTodoChange(const Json& record, OVStoreError* error);
   // Folders whose changes mean the source's own data changed (a task added in another
   // terminal): the faces follow them to keep the shown project live.

@@ -139,6 +139,13 @@ class OVReviewStore {
                                                OVStoreError* error);
   // Replaces one project's entry in the stored snapshot (JSON null removes it).
   bool storeProjectEntry(const std::string& projectID, const Json& entry, OVStoreError* error);
+  // Finishes the latest to-do change when it is an unfinished one of `projectID` (drawn before
+  // the source read it): the source reads the project, the change's record takes what undo
+  // checks, and the project's entry is returned. Nothing, with `error` untouched, when there is
+  // no such change.
+  [[nodiscard]] std::optional<Json> finishTodoChange(OVProjectSource& source,
+                                                     const std::string& projectID,
+                                                     OVStoreError* error);
   // undoLastReview's half for a to-do change that is the walk's latest action.
   [[nodiscard]] std::optional<Json> undoLastTodoChange(Json record, OVStoreError* error);
 

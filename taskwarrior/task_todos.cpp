@@ -1,6 +1,7 @@
 // Changing the to-dos of the project under review through Taskwarrior's own commands. Every
 // change costs three runs of `task` at most: the project's tasks before (to find the to-do and
-// keep it as it was), the change, and the project's tasks after (what the review then shows).
+// keep it as it was), the change, and the project's tasks after (what the review then shows; for
+// a completion made from a face, read once the face has drawn it).
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -47,8 +48,8 @@ std::optional<Json> projectTasks(const std::string& projectID, OVStoreError* err
   const std::string stamp = folder.empty() ? std::string() : OVFolderStamp(folder);
   std::optional<Json> tasks = exportProject(projectID, error);
   if (tasks && !stamp.empty() && OVFolderStamp(folder) == stamp) {
-    OVWriteJSON(Json{{"project", projectID}, {"data", stamp}, {"tasks", *tasks}}, projectPath(),
-                nullptr);
+    OVWriteJSONCopy(Json{{"project", projectID}, {"data", stamp}, {"tasks", *tasks}}, projectPath(),
+                    nullptr);
   }
   return tasks;
 }
@@ -190,11 +191,33 @@ std::optional<Json> OVTaskwarriorSource::changeTodo(const std::string& projectID
     args.insert(args.end(), request.words.begin(), request.words.end());
     if (!OVRunTask(args, error, kMaxTodoAnswer)) return std::nullopt;
     record = Json{{"kind", kind}, {"uuid", uuid}, {"before", *task}};
+    if (request.readLater && request.kind == Kind::Complete) {
+      // The project as `done` leaves it, drawn at once: the task is no longer open. Its real
+      // state, which undo checks, is read in finishTodoChange.
+      Json tasks = *before;
+      for (Json& listed : tasks) {
+        if (OVText(listed, "uuid") != uuid) continue;
+        const std::string now = OVISO(OVNow());
+        listed["status"] = "completed";
+        listed["end"] = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "T" +
+                        now.substr(11, 2) + now.substr(14, 2) + now.substr(17, 2) + "Z";
+      }
+      record["description"] = OVText(*task, "description").value_or("");
+      record["unfinished"] = true;
+      return Json{{"undo", std::move(record)}, {"project", entryOf(projectID, tasks)}};
+    }
   }
+  return finishTodoChange(projectID, record, error);
+}
+
+std::optional<Json> OVTaskwarriorSource::finishTodoChange(const std::string& projectID,
+                                                          const Json& change, OVStoreError* error) {
   // What the review shows next, and the task as the change left it: undo checks that nobody
   // changed it since.
   std::optional<Json> after = projectTasks(projectID, error);
   if (!after) return std::nullopt;
+  Json record = change;
+  record.erase("unfinished");
   if (const Json* task = taskWithUUID(*after, OVText(record, "uuid").value_or(""))) {
     record["after"] = comparable(*task);
     record["description"] = OVText(*task, "description").value_or("");
@@ -204,12 +227,21 @@ std::optional<Json> OVTaskwarriorSource::changeTodo(const std::string& projectID
 
 bool OVTaskwarriorSource::undoTodoChange(const Json& record, OVStoreError* error) {
   const std::string uuid = OVText(record, "uuid").value_or("");
+  const std::string description = OVText(record, "description").value_or(uuid);
+  if (OVMember(record, "unfinished") != nullptr) {
+    // Never read after the change (the review ended, or `task` failed, right after it): what
+    // the change left cannot be told from a change made elsewhere since.
+    OVSetAppError(error, kOVErrorTodoChangedElsewhere,
+                  "The to-do \"" + description +
+                      "\" was not read again after the change, so a change made elsewhere "
+                      "cannot be ruled out: nothing was undone.");
+    return false;
+  }
   std::optional<std::string> out =
       OVRunTask({"rc.context=none", "uuid:" + uuid, "export"}, error, kMaxTodoAnswer);
   if (!out) return false;
   std::optional<Json> found = OVParseJSON(*out, nullptr);
   const Json* now = found && found->is_array() ? taskWithUUID(*found, uuid) : nullptr;
-  const std::string description = OVText(record, "description").value_or(uuid);
   const Json* after = OVMember(record, "after");
   if (now == nullptr || after == nullptr || comparable(*now) != *after) {
     OVSetAppError(

@@ -31,6 +31,8 @@ class OVTaskwarriorSource final : public OVProjectSource {
   std::optional<Json> readProject(const std::string& projectID, OVStoreError* error) override;
   std::optional<Json> changeTodo(const std::string& projectID, const OVTodoRequest& request,
                                  OVStoreError* error) override;
+  std::optional<Json> finishTodoChange(const std::string& projectID, const Json& record,
+                                       OVStoreError* error) override;
   bool undoTodoChange(const Json& record, OVStoreError* error) override;
   std::vector<std::string> dataFolders() const override;
 

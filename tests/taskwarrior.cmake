@@ -1,7 +1,9 @@
 # Taskwarrior as the project source, end to end against the real `task`.
 find_program(TASKWARRIOR_TASK task REQUIRED)
 add_executable(orvanta_taskwarrior_tests taskwarrior_test.cpp)
-target_link_libraries(orvanta_taskwarrior_tests PRIVATE orvanta_test_support GTest::gtest_main)
+# The core too, for the walk a face drives in-process.
+target_link_libraries(orvanta_taskwarrior_tests PRIVATE orvanta_core orvanta_test_support
+                      GTest::gtest_main)
 target_compile_definitions(orvanta_taskwarrior_tests PRIVATE
   ORVANTA_THINGS_PROBE="$<TARGET_FILE:orvanta_things_probe>")
 add_dependencies(orvanta_taskwarrior_tests orvanta_things_probe Orvanta)

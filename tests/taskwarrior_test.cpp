@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+#include "session/walk.h"
+#include "store/store.h"
 #include "tests/support/expect_json.h"
 #include "tests/support/world.h"
 
@@ -949,4 +951,58 @@ TEST(TaskwarriorTodos, UndoPutsBackTheTaskAsItWasJustBeforeTheChange) {
   restored["modified"] = before["modified"];
   EXPECT_EQ(restored, before);
   EXPECT_EQ(restored["tags"], Json({"elsewhere"}));
+}
+
+// A completion from a face is drawn from the source's own account before the project is read
+// again (the list has lost the to-do, Taskwarrior has it done), and its undo still checks the
+// task as the change left it: whether the face read it (drawn, then read), did not get to it (a
+// key already waiting), or never will (the review was killed in between, when undo refuses).
+TEST(TaskwarriorTodos, ACompletionDrawnBeforeItsReadIsUndoneOnlyOnceRead) {
+  enum class Then { Read, UndoAtOnce, Killed };
+  for (Then then : {Then::Read, Then::UndoAtOnce, Then::Killed}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    TaskWorld tw;
+    tw.import({pending(1, "A"), pending(2, "A"), pending(3, "B")});
+    const auto before = exportedByUUID(tw);
+    {
+      OVScopedEnv env(tw.world.env);
+      OVReviewStore store;
+      OVWalk walk(store);
+      OVStoreError error;
+      ASSERT_TRUE(walk.start(false, &error)) << error.message;
+      ASSERT_EQ(walk.view().todos.size(), 2u);
+
+      walk.completeTodo(uuid(1));
+      ASSERT_FALSE(walk.failed()) << walk.failure();
+      ASSERT_EQ(walk.view().todos.size(), 1u);
+      EXPECT_EQ(walk.view().todos[0].title, "t2");
+      EXPECT_EQ(exportedByUUID(tw).at(uuid(1))["status"], "completed");
+      if (then == Then::Read) {
+        EXPECT_TRUE(walk.refreshIfPending());
+        ASSERT_EQ(walk.view().todos.size(), 1u);
+      } else if (then == Then::UndoAtOnce) {
+        walk.undo();
+        ASSERT_FALSE(walk.failed()) << walk.failure();
+        EXPECT_EQ(walk.view().todos.size(), 2u);
+      }
+    }
+    auto now = exportedByUUID(tw);
+    if (then == Then::Killed) {
+      OVRunResult undo = tw.world.orvanta({"undo"});
+      EXPECT_EQ(undo.status, 1);
+      EXPECT_EQ(undo.json["error"],
+                "The to-do \"t1\" was not read again after the change, so a change made "
+                "elsewhere cannot be ruled out: nothing was undone.");
+      EXPECT_EQ(exportedByUUID(tw), now);
+      continue;
+    }
+    if (then == Then::Read) {
+      // The stored snapshot took the project as read: every command agrees.
+      OVRunResult undo = tw.world.orvanta({"undo"});
+      ASSERT_EQ(undo.status, 0) << undo.out;
+      now = exportedByUUID(tw);
+    }
+    now[uuid(1)]["modified"] = before.at(uuid(1))["modified"];
+    EXPECT_EQ(now, before);
+  }
 }
