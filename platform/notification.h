@@ -15,7 +15,8 @@ inline constexpr const char* kOVReminderActionLabel = "Review now";
 class OVReminderPoster {
  public:
   // nullptr when nothing could show a reminder: no session bus, a bus that does not answer
-  // within a few seconds, or nothing on it that shows notifications, running or startable.
+  // within a few seconds, or nothing on it that shows notifications, running or startable (a
+  // notifier the bus cannot start counts as none).
   static std::unique_ptr<OVReminderPoster> find();
 
   ~OVReminderPoster();

@@ -26,6 +26,7 @@ struct OVReminderPoster::Bus {
   bool launcher = false;
   bool desktop = false;
   bool notifier = false;
+  bool actions = false;  // whether the notifier shows them
 };
 
 namespace {
@@ -233,27 +234,25 @@ std::optional<bool> showsActions(sd_bus* bus) {
   return actions;
 }
 
-// Posts through the freedesktop service; with actions, the bus moves into `pending` to wait for
-// the answer.
-bool postThroughNotifier(OVBusPtr& bus, const std::string& title, const std::string& body,
-                         std::unique_ptr<Pending>* pending) {
+// Posts through the freedesktop service, which answered whether it shows `actions`; with
+// actions, the bus moves into `pending` to wait for the answer.
+bool postThroughNotifier(OVBusPtr& bus, bool actions, const std::string& title,
+                         const std::string& body, std::unique_ptr<Pending>* pending) {
   const OVSdBus* sd = OVSdBusLibrary();
-  std::optional<bool> actions = showsActions(bus.get());
-  if (!actions) return false;
   auto waiting = std::make_unique<Pending>();
   // Listening before posting: the answer cannot come before we hear it.
-  if (*actions && sd->add_match(bus.get(), &waiting->signals,
-                                "type='signal',interface='org.freedesktop.Notifications',"
-                                "path='/org/freedesktop/Notifications'",
-                                onNotificationSignal, waiting.get()) < 0) {
-    *actions = false;
+  if (actions && sd->add_match(bus.get(), &waiting->signals,
+                               "type='signal',interface='org.freedesktop.Notifications',"
+                               "path='/org/freedesktop/Notifications'",
+                               onNotificationSignal, waiting.get()) < 0) {
+    actions = false;
   }
   OVMessage call = newCall(bus.get(), kNotifications, kNotificationsPath, kNotifications, "Notify");
   if (!call) return false;
   // app_name, replaces_id, app_icon, summary, body, actions (key and label pairs; "default" is a
   // click on the reminder itself), hints, expire_timeout (-1: the server's default).
   int r = sd->message_append(call.get(), "susssas", "Orvanta", uint32_t{0}, "", title.c_str(),
-                             body.c_str(), *actions ? 4u : 0u, "default", kOVReminderActionLabel,
+                             body.c_str(), actions ? 4u : 0u, "default", kOVReminderActionLabel,
                              kReviewAction, kOVReminderActionLabel);
   if (r < 0 ||
       sd->message_append(call.get(), "a{sv}i", 2u, "sound-name", "s", "message-new-instant",
@@ -263,7 +262,7 @@ bool postThroughNotifier(OVBusPtr& bus, const std::string& title, const std::str
   std::optional<OVMessage> reply = callWithin(bus.get(), call.get(), kAnswerLimit);
   uint32_t id = 0;
   if (!reply || sd->message_read(reply->get(), "u", &id) < 0) return false;
-  if (*actions) {
+  if (actions) {
     waiting->id = id;
     waiting->bus = std::move(bus);
     *pending = std::move(waiting);
@@ -288,6 +287,15 @@ bool findRoutes(OVReminderPoster::Bus& routes) {
     if (!canStart) return false;
     routes.notifier = *canStart;
   }
+  if (routes.notifier) {
+    // Asked now, which starts it, rather than after the claim: a service file whose notifier
+    // cannot start (one without the desktop's display) shows nothing.
+    std::optional<bool> actions = showsActions(bus);
+    routes.notifier = actions.has_value();
+    routes.actions = actions.value_or(false);
+  }
+  // The launcher posts through the notifier: without one it cannot show the reminder either.
+  routes.launcher = routes.launcher && routes.notifier;
   return true;
 }
 
@@ -339,7 +347,8 @@ bool OVReminderPoster::post(const std::string& title, const std::string& body,
   sd_bus* bus = bus_->bus.get();
   if (bus_->launcher && postThroughLauncher(bus, title, body, identifier)) return true;
   if (bus_->desktop && postThroughDesktop(bus, title, body, identifier)) return true;
-  return bus_->notifier && postThroughNotifier(bus_->bus, title, body, &pendingReminder());
+  return bus_->notifier &&
+         postThroughNotifier(bus_->bus, bus_->actions, title, body, &pendingReminder());
 }
 
 void OVAwaitReminderAnswer() {

@@ -526,6 +526,43 @@ TEST(DailyReminder, ANotifierTheBusStartsOnFirstUseClaimsTheDay) {
   }
 }
 
+// A notifier that is there by name only shows nothing either: one whose service file the bus
+// finds but which exits at once (a notifier started without the desktop's display), and a
+// launcher that has no notifier to post through. The day stays open and the launcher is not
+// asked.
+TEST(DailyReminder, ANotifierThatCannotComeUpClaimsNothing) {
+  const Json unseen = {
+      {"ok", true}, {"due_project_count", 1}, {"advisory_project_count", 0}, {"notified", false}};
+  OVTestWorld world;
+  prepare(world, 1, 0);
+  {
+    PrivateBus bus(world.root + "/bus", {{"org.freedesktop.Notifications.service",
+                                          "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+                                          "Exec=/bin/false\n"}});
+    ASSERT_FALSE(bus.address.empty());
+    world.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address;
+    OVRunResult run = world.orvanta({"daily-check"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.json, unseen);
+    EXPECT_TRUE(claims(world).empty());
+  }
+  NotificationDaemon launcher({"com.pelmark.OrvantaLauncher", "/com/pelmark/OrvantaLauncher",
+                               "com.pelmark.OrvantaLauncher.Reminder"},
+                              "com.pelmark.OrvantaLauncher", "/com/pelmark/OrvantaLauncher");
+  sd_bus* raw = nullptr;
+  ASSERT_GE(sd_bus_open_user(&raw), 0);
+  Bus bus(raw);
+  ASSERT_GE(
+      sd_bus_call_method(bus.get(), "com.pelmark.OrvantaLauncher", "/com/pelmark/OrvantaLauncher",
+                         "org.freedesktop.DBus.Mock", "AddMethod", nullptr, nullptr, "sssss",
+                         "com.pelmark.OrvantaLauncher.Reminder", "Remind", "sss", "", ""),
+      0);
+  joinBus(world);
+  EXPECT_EQ(world.orvanta({"daily-check"}).json, unseen);
+  EXPECT_TRUE(claims(world).empty());
+  EXPECT_TRUE(launcher.callsSettled(0, "Remind").empty());
+}
+
 // Where the notifier shows actions, the reminder carries "Review now" (and as its default, a
 // click on the reminder itself), and the check, whose process is the only one that hears the
 // answer, waits for it: the click asks the panel's bus name for its "review" action; the

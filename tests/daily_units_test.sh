@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into throw-away prefixes and checks the systemd user units that run the
-# daily check: where they land, that they start the installed executable, and that systemd
-# accepts them. Exits 77 (skipped) after the install checks when systemd-analyze is missing.
+# daily check: where they land, that they start the installed executable, that systemd accepts
+# them, and that the service leaves the check its wait for the reminder's click. Exits 77
+# (skipped) after the install checks when systemd-analyze is missing.
 # Usage: daily_units_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake_command=$1
@@ -45,4 +46,12 @@ output=$(cd "$prefix/share/systemd/user" && HOME="$work/home" XDG_RUNTIME_DIR="$
   systemd-analyze --user verify --man=no orvanta-daily-check.timer orvanta-daily-check.service 2>&1) \
   || fail "systemd-analyze verify failed: $output"
 [ -z "$output" ] || fail "systemd-analyze verify warned: $output"
+# The check may wait ten minutes for the reminder's click after its scan: the service's start
+# limit must leave that time (a oneshot service has none unless it sets one).
+limit=$(sed -n 's/^TimeoutStartSec=//p' "$prefix/share/systemd/user/orvanta-daily-check.service")
+if [ -n "$limit" ] && [ "$limit" != infinity ]; then
+  micros=$(systemd-analyze timespan "$limit" | sed -n 's/^ *μs: //p')
+  [ -n "$micros" ] && [ "$micros" -ge 660000000 ] \
+    || fail "TimeoutStartSec=$limit ends the check before its ten-minute wait for the click"
+fi
 echo "units verified"
