@@ -128,7 +128,7 @@ constexpr std::array kCommands = {
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return store.changeTodo(todoRequest(OVTodoRequest::Kind::Annotate, args, 3), error);
             }},
-    Command{"review", "", "review the due projects full-screen in a terminal", 2,
+    Command{"review", "[--refresh]", "review the due projects full-screen in a terminal", 2,
             [](OVReviewStore& store, const OVArguments& args, OVStoreError* error) {
               return OVRunTerminalReview(store, hasFlag(args, "--refresh"), error);
             }},

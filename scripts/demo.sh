@@ -3,9 +3,9 @@
 # root: a first scan of the example Things library and its due queue, a review walk (start,
 # mark the first project reviewed, skip one, undo, show the current project), a scan three
 # days later that finds a new empty project, a second walk, and the review history, statistics
-# and forecast. Every command's JSON result is printed. There is
-# no Things on Linux: the example snapshot stands in for the scan, Things is taken to show the
-# project under review, and nothing is opened.
+# and forecast. Every command's JSON result is printed, and a command that fails fails the demo
+# once the rest have run. There is no Things on Linux: the example snapshot stands in for the
+# scan, Things is taken to show the project under review, and nothing is opened.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --run >/dev/null
@@ -16,7 +16,8 @@ export DBUS_SESSION_BUS_ADDRESS="disabled:"
 # The example data is a Things library, whatever this platform's own source is.
 export ORVANTA_SOURCE=things
 examples="$PWD/examples"
-run() { echo "\$ Orvanta $*"; build/bin/Orvanta "$@" || true; }
+failed=0
+run() { echo "\$ Orvanta $*"; build-run/bin/Orvanta "$@" || failed=$((failed + 1)); }
 
 export ORVANTA_NOW=2024-05-15T09:00:00.000Z ORVANTA_SNAPSHOT_FIXTURE="$examples/snapshot.json"
 run category Ly8uI2oP6aS4dF1gH9jKzX financial
@@ -46,3 +47,7 @@ run history Ly8uI2oP6aS4dF1gH9jKzX
 run history
 run stats 30
 run forecast 7
+if [ "$failed" -gt 0 ]; then
+  echo "demo: $failed of the commands above failed" >&2
+  exit 1
+fi
