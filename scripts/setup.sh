@@ -23,6 +23,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   # runtime: the script runner, the URL opener, the session bus and its tools
   nodejs libglib2.0-bin xdg-utils dbus dbus-bin dbus-daemon python3 python3-dbus python3-dbusmock systemd
+  # a notification daemon that the session bus starts on first use, as most desktops have one:
+  # its service file is on the machine, so that the tests show their buses never start it
+  dunst
   # the Wayland shortcut's desktop portal (its real frontend, with a test backend in the tests)
   xdg-desktop-portal
   # the review panel and the launcher: Qt 6 Widgets and D-Bus, Xlib for the key grab

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -130,6 +132,28 @@ std::optional<std::vector<Json>> recordedCalls(sd_bus* bus, const char* name, co
   return calls;
 }
 
+// Whether every connection on the bus belongs to a process that is still running; nothing when
+// the bus does not answer. A program that has ended and whose connection the bus has dropped
+// has had everything it sent handed on first: a call made after this is answered after it.
+std::optional<bool> onlyRunningProcessesOnTheBus(sd_bus* bus) {
+  char** names = nullptr;
+  if (sd_bus_list_names(bus, &names, nullptr) < 0) return std::nullopt;
+  bool running = true;
+  for (char** name = names; name != nullptr && *name != nullptr; ++name) {
+    sd_bus_creds* creds = nullptr;
+    pid_t pid = 0;
+    if (running && (*name)[0] == ':' &&
+        sd_bus_get_name_creds(bus, *name, SD_BUS_CREDS_PID, &creds) >= 0 &&
+        sd_bus_creds_get_pid(creds, &pid) >= 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+      running = false;
+    }
+    sd_bus_creds_unref(creds);
+    std::free(*name);
+  }
+  std::free(names);
+  return running;
+}
+
 // A python3-dbusmock object on this test's private bus, stopped with the object: by default the
 // notification daemon's template (which records every Notify call), or `argv` (dbusmock's own
 // arguments) with the bus name and object path it serves.
@@ -190,18 +214,20 @@ class NotificationDaemon {
     return recordedCalls(bus_.get(), name_.c_str(), path_.c_str(), method);
   }
 
-  // The calls of `method` once `expected` have arrived (or half a minute passed: the wait ends
-  // as soon as they are there, however busy the machine), after a short settling time in which
-  // a surplus call would show up too. The program hands its request over without waiting, so
-  // it may reach the mock after the program has ended.
+  // The calls of `method` once `expected` have arrived and every program that has ended is off
+  // the bus (or half a minute passed: the wait ends as soon as both hold, however busy the
+  // machine): then a surplus call of an ended program is there too. The program hands its
+  // request over without waiting, so it may reach the mock after the program has ended.
   std::vector<Json> callsSettled(std::size_t expected, const char* method = "Notify") const {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       auto calls = methodCalls(method);
-      if (calls && calls->size() >= expected) break;
+      if (calls && calls->size() >= expected && bus_ &&
+          onlyRunningProcessesOnTheBus(bus_.get()).value_or(false)) {
+        break;
+      }
       std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(300ms);
     return methodCalls(method).value_or(std::vector<Json>{});
   }
 
@@ -618,6 +644,8 @@ TEST(DailyReminder, TheCheckWaitsForTheClickOrTheClosing) {
       EXPECT_EQ(activations.back(), Json::array({"review", Json::array(), Json::object()}));
     }
   }
+  // One notification per check, the last one's included.
+  EXPECT_EQ(daemon.callsSettled(id).size(), id);
 }
 
 // Under GNOME the reminder goes to the desktop's application notifications for the panel's

@@ -21,6 +21,17 @@ THREE_PROJECTS = [("Garden shed", "Buy paint"), ("Taxes", "File the return"),
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
+def bus_config(path, services):
+    """Writes to `path` the tests' session bus configuration with `services` as its one service
+    folder, so that a bus started with it never starts what the machine has installed (a
+    notification daemon's service, a portal's); returns `path`."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf.in")) as f:
+        config = f.read().replace("@ORVANTA_TEST_SERVICE_DIR@", services)
+    with open(path, "w") as f:
+        f.write(config)
+    return path
+
+
 def poll(what, check, patience):
     """The first true value of check(), asked every 0.1 s; fails after `patience` seconds."""
     deadline = time.monotonic() + patience

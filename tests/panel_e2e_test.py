@@ -584,7 +584,8 @@ class PanelTest(unittest.TestCase):
     def test_url_start_hands_the_url_to_the_service_the_bus_starts(self):
         self.world = World([project("A", "Garden shed")])
         # The installed D-Bus service file and desktop entry, in this world's own data folder,
-        # on a session bus of its own that reads it (a bus reads its service folders at start).
+        # on a session bus of its own whose one service folder is that data folder's (a bus
+        # reads its service folders at start).
         data = os.path.join(self.world.root, "data")
         services = os.path.join(data, "dbus-1", "services")
         applications = os.path.join(data, "applications")
@@ -603,7 +604,9 @@ class PanelTest(unittest.TestCase):
         env = dict(self.world.env, XDG_DATA_HOME=data)
         socket = os.path.join(self.world.root, "bus")
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket
-        bus = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+        config = orvanta_world.bus_config(os.path.join(self.world.root, "session.conf"),
+                                          services)
+        bus = spawn(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                      "--address=" + env["DBUS_SESSION_BUS_ADDRESS"]], env=env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll("the private bus", lambda: os.path.exists(socket))

@@ -17,6 +17,7 @@ import tempfile
 import unittest
 
 import launcher_test as lt
+import orvanta_world
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHARE = os.path.join(HERE, "..", "share")
@@ -33,10 +34,7 @@ def setUpModule():
     root = tempfile.mkdtemp(prefix="orvanta-reminder-bus-")
     services = os.path.join(root, "services")
     os.makedirs(services)
-    with open(os.path.join(HERE, "session-bus.conf.in")) as f:
-        config = f.read().replace("@ORVANTA_TEST_SERVICE_DIR@", services)
-    with open(os.path.join(root, "session.conf"), "w") as f:
-        f.write(config)
+    config = orvanta_world.bus_config(os.path.join(root, "session.conf"), services)
     with open(os.path.join(SHARE, "com.pelmark.Orvanta.service.in")) as f:
         text = f.read().replace("@ORVANTA_EXEC@", os.path.join(lt.BIN, "Orvanta"))
     with open(os.path.join(services, "com.pelmark.Orvanta.service"), "w") as f:
@@ -48,7 +46,7 @@ def setUpModule():
     BUS["root"] = root
     BUS["log"] = os.path.join(root, "bus.log")
     BUS["process"] = subprocess.Popen(
-        ["dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + os.path.join(root, "session.conf"),
+        ["dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config,
          "--address=unix:path=" + socket], env=env, stdin=subprocess.DEVNULL, stdout=log,
         stderr=log, start_new_session=True)
     log.close()
