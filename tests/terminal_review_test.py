@@ -182,7 +182,9 @@ class TerminalReviewTest(unittest.TestCase):
                 term.send(keys)
                 term.shows(text)
                 term.wait("the head", lambda rows: rows[0] == queue[head])
-                self.assertIn("r Reviewed  s Skip  u Undo  i Interval", term.rows()[23])
+                # The key line is drawn last: wait for it rather than read a half-drawn screen.
+                term.wait("the keys", lambda rows: "r Reviewed  s Skip  u Undo  i Interval"
+                          in rows[23])
                 # Keys are taken in order: once q has ended the program, every key before it
                 # has had its effect.
                 term.send("q")
@@ -279,6 +281,7 @@ class TerminalReviewTest(unittest.TestCase):
         term.wait("the notice", lambda rows: "cannot be shown in Taskwarrior" in rows[3]
                   and "Reviewed marks it." in " ".join(rows))
         self.assertEqual(term.rows()[0], unshowable)
+        term.wait("the keys", lambda rows: "q Stop" in rows[23])
         self.assertNotIn("o Show again", term.rows()[23])
         term.send("r")
         term.wait("the next project", lambda rows: rows[0] == "Beta")
@@ -287,7 +290,7 @@ class TerminalReviewTest(unittest.TestCase):
         self.assertEqual(self.world.run("stop").returncode, 0)
         term.shows("The review was stopped. Start it again to go on.")
         self.assertEqual(term.rows()[:2], ["Review stopped", "1 project remaining"])
-        self.assertEqual(term.rows()[23], "u Undo  ? Keys  q Stop")
+        term.wait("the keys", lambda rows: rows[23] == "u Undo  ? Keys  q Stop")
         term.send("r")
         term.send("q")
         self.assertEqual(term.finish(), 0)
@@ -340,7 +343,7 @@ class TerminalReviewTest(unittest.TestCase):
         term = self.review()
         term.shows("Open to-dos (2)")
         self.assertEqual(term.rows()[0], "Garden shed")
-        self.assertIn("a/d/m/n To-do", term.rows()[23])
+        term.wait("the to-do keys", lambda rows: "a/d/m/n To-do" in rows[23])
         term.send("a")
         term.shows("Add a to-do:")
         term.send("Order hinges due:2024-06-10 +errand\r")
