@@ -165,10 +165,8 @@ std::optional<Json> OVReviewStore::finishTodoChange(OVProjectSource& source,
     Json record = readSession();
     // Only that change is finished, wherever it stands now; another face may have finished it.
     bool found = false;
-    if (Json* changes = record.contains(kTodoChanges) && record[kTodoChanges].is_array()
-                            ? &record[kTodoChanges]
-                            : nullptr) {
-      for (Json& entry : *changes) {
+    if (OVList(record, kTodoChanges) != nullptr) {
+      for (Json& entry : record[kTodoChanges]) {
         if (entry == change) {
           entry = (*outcome)["undo"];
           found = true;

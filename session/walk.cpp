@@ -228,7 +228,6 @@ void OVWalk::readContext() {
 bool OVWalk::refreshIfPending() {
   if (!refreshPending_) return false;
   refreshPending_ = false;
-  unfinished_ = false;  // the read below finishes it
   refreshProject();
   return true;
 }
@@ -237,6 +236,9 @@ void OVWalk::refreshProject() {
   if (failed_ || !context_.takesTodoChanges || OVObject(response_, "current") == nullptr) return;
   OVStoreError error;
   if (std::optional<Json> response = store_.refreshCurrentProject(&error)) {
+    // This read is the one a step or an unfinished to-do change was waiting for.
+    unfinished_ = false;
+    refreshPending_ = false;
     response_ = std::move(*response);
     snapshot_ = store_.loadSnapshot(nullptr).value_or(Json::object());
   }
@@ -256,10 +258,7 @@ void OVWalk::show(Json response) {
 }
 
 void OVWalk::settle() {
-  if (!unfinished_) return;
-  unfinished_ = false;
-  refreshPending_ = false;
-  refreshProject();
+  if (unfinished_) refreshProject();
 }
 
 void OVWalk::reviewed() {
@@ -299,10 +298,8 @@ void OVWalk::changeTodo(int kind, const std::string& todoID, const std::string& 
   const Json entry = response_["project_as_changed"];
   response_.erase("project_as_changed");
   const std::string projectID = OVText(entry, "id").value_or("");
-  if (Json* projects = snapshot_.contains("projects") && snapshot_["projects"].is_array()
-                           ? &snapshot_["projects"]
-                           : nullptr) {
-    for (Json& project : *projects) {
+  if (OVList(snapshot_, "projects") != nullptr) {
+    for (Json& project : snapshot_["projects"]) {
       if (OVText(project, "id") == projectID) project = entry;
     }
   }
@@ -349,7 +346,6 @@ void OVWalk::showAgain() {
   OVStoreError error;
   if (store_.openCurrentProject(&error)) {
     failed_ = false;
-    unfinished_ = false;  // the read below finishes it
     refreshProject();
   } else {
     settle();
@@ -358,7 +354,6 @@ void OVWalk::showAgain() {
 }
 
 void OVWalk::reread() {
-  unfinished_ = false;  // the read below finishes it
   show(store_.currentSessionItem(nullptr));
   refreshProject();
 }

@@ -14,8 +14,10 @@ namespace {
 
 // A JSON file whose value counts only when it is an object: anything else gives nothing
 // without an error, like a script that prints something other than an object.
-std::optional<Json> readObjectFile(const std::string& path, OVStoreError* error) {
-  std::optional<Json> value = OVReadJSONFile(path, error);
+std::optional<Json> readObjectFile(const std::string& path, OVStoreError* error,
+                                   OVParsedFileMemo* memo = nullptr) {
+  std::optional<Json> value =
+      memo != nullptr ? OVReadJSONFile(path, error, *memo) : OVReadJSONFile(path, error);
   if (!value || !value->is_object()) return std::nullopt;
   return value;
 }
@@ -82,9 +84,7 @@ std::optional<Json> OVReviewStore::scanSource(OVStoreError* error) {
 std::optional<Json> OVReviewStore::loadSnapshot(OVStoreError* error) {
   // One memo for the process: every store reads the same file, and the memo compares contents.
   static OVParsedFileMemo memo;
-  std::optional<Json> value = OVReadJSONFile(OVLocalRoot() + "/snapshot.json", error, memo);
-  if (!value || !value->is_object()) return std::nullopt;
-  return value;
+  return readObjectFile(OVLocalRoot() + "/snapshot.json", error, &memo);
 }
 
 std::optional<std::string> OVReviewStore::visibleProjectID(OVStoreError* error) {

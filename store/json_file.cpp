@@ -161,18 +161,24 @@ bool OVWriteFileAtomicallyWith(const std::function<bool(int fd)>& write, const s
   return true;
 }
 
-bool OVWriteJSON(const Json& value, const std::string& path, OVStoreError* error) {
-  std::string bytes = OVSerializeJSON(value);
-  bytes += '\n';
-  return OVWriteFileAtomically(bytes, path, OVReplace::kAllowed, error);
-}
+namespace {
 
-bool OVWriteJSONCopy(const Json& value, const std::string& path, OVStoreError* error) {
+bool writeJSON(const Json& value, const std::string& path, bool durable, OVStoreError* error) {
   std::string bytes = OVSerializeJSON(value);
   bytes += '\n';
   return OVWriteFileAtomicallyWith(
       [&bytes](int fd) { return OVWriteAll(fd, bytes.data(), bytes.size()); }, path,
-      OVReplace::kAllowed, false, error);
+      OVReplace::kAllowed, durable, error);
+}
+
+}  // namespace
+
+bool OVWriteJSON(const Json& value, const std::string& path, OVStoreError* error) {
+  return writeJSON(value, path, /*durable=*/true, error);
+}
+
+bool OVWriteJSONCopy(const Json& value, const std::string& path, OVStoreError* error) {
+  return writeJSON(value, path, /*durable=*/false, error);
 }
 
 std::optional<std::string> OVReadFile(const std::string& path, OVStoreError* error,
@@ -249,13 +255,13 @@ std::optional<Json> OVReadJSONFile(const std::string& path, OVStoreError* error)
 
 std::optional<Json> OVParsedFileMemo::parse(const std::string& bytes, OVStoreError* error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!filled_ || bytes != bytes_) {
+  // Empty before the first parse: an empty text is not JSON, so it is never the one kept.
+  if (bytes_.empty() || bytes != bytes_) {
     std::optional<Json> value = OVParseJSON(bytes, error);
     // Text that is not JSON is not kept: it fails the same way each time it is read.
     if (!value) return std::nullopt;
     bytes_ = bytes;
     value_ = std::move(*value);
-    filled_ = true;
   }
   return value_;
 }

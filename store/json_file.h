@@ -75,9 +75,8 @@ class OVParsedFileMemo {
 
  private:
   std::mutex mutex_;
-  std::string bytes_;
+  std::string bytes_;  // empty until the first parse
   Json value_;
-  bool filled_ = false;
 };
 
 // OVReadJSONFile through `memo`: the same answers, failures included.

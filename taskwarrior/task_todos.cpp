@@ -116,6 +116,13 @@ Json comparable(Json task) {
   return task;
 }
 
+// An instant in Taskwarrior's own form, 20240601T120000Z.
+std::string taskwarriorDate(OVInstant instant) {
+  const std::string iso = OVISO(instant);  // 2024-06-01T12:00:00.000Z
+  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) +
+         iso.substr(14, 2) + iso.substr(17, 2) + "Z";
+}
+
 const Json* taskWithUUID(const Json& tasks, const std::string& uuid) {
   for (const Json& task : tasks) {
     if (OVText(task, "uuid") == uuid) return &task;
@@ -197,10 +204,8 @@ std::optional<Json> OVTaskwarriorSource::changeTodo(const std::string& projectID
       Json tasks = *before;
       for (Json& listed : tasks) {
         if (OVText(listed, "uuid") != uuid) continue;
-        const std::string now = OVISO(OVNow());
         listed["status"] = "completed";
-        listed["end"] = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "T" +
-                        now.substr(11, 2) + now.substr(14, 2) + now.substr(17, 2) + "Z";
+        listed["end"] = taskwarriorDate(OVNow());
       }
       record["description"] = OVText(*task, "description").value_or("");
       record["unfinished"] = true;
